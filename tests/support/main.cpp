@@ -1,0 +1,12 @@
+// Test main: a QCoreApplication exists for the whole run, so signals, timers and queued
+// connections work in every test.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

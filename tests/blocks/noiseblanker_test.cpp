@@ -221,7 +221,7 @@ TEST(NoiseBlanker, CopiesCarryTheWholeState)
     NoiseBlanker64f assigned;
     assigned = nb;
     std::vector<NoiseBlanker64f> moved;
-    moved.push_back(std::move(NoiseBlanker64f(nb)));
+    moved.push_back(NoiseBlanker64f(nb)); // moved into the vector
 
     const std::vector<cd> tail(x.begin() + split, x.end());
     std::vector<cd> expectedTail(want.begin() + split, want.end());

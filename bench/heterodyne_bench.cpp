@@ -1,0 +1,59 @@
+// Heterodyne64f on blocks of 4,096, in place, beside liquid-dsp's nco_crcf (the table-driven
+// LIQUID_NCO) mixing a block of the same length down by the same frequency, also in place.
+// Mixing keeps the magnitude, so the block is mixed again in every iteration.
+#include "common.h"
+
+#if __has_include("blocks/heterodyne.h")
+#include "blocks/heterodyne.h"
+#define VELMOR_BENCH_HETERODYNE 1
+#endif
+
+namespace {
+
+using namespace bench;
+
+constexpr double kFrequency = 0.1234; // cycles per sample moved to 0 Hz
+
+#if VELMOR_HAVE_LIQUID
+void liquidNco(benchmark::State& state)
+{
+    nco_crcf nco = nco_crcf_create(LIQUID_NCO);
+    nco_crcf_set_frequency(nco, static_cast<float>(2.0 * M_PI * kFrequency));
+    Buffer<liquid_float_complex> data(kBlock);
+    fillBasebandFloat(data.get(), kBlock, 1.0, 5);
+    for (auto _ : state) {
+        nco_crcf_mix_block_down(nco, data.get(), data.get(), kBlock);
+        benchmark::DoNotOptimize(data.get());
+    }
+    nco_crcf_destroy(nco);
+    countItems(state, kBlock);
+}
+#endif
+
+#if VELMOR_BENCH_HETERODYNE
+void ours(benchmark::State& state)
+{
+    Heterodyne64f mixer;
+    mixer.setFrequency(kFrequency);
+    Buffer<cd> data(kBlock);
+    fillBaseband(data.get(), kBlock, 1.0, 5);
+    for (auto _ : state) {
+        mixer.process(data.get(), kBlock);
+        benchmark::DoNotOptimize(data.get());
+    }
+    countItems(state, kBlock);
+}
+#endif
+
+const bool registered = [] {
+    const std::string op = "Heterodyne64f, blocks of 4096";
+#if VELMOR_HAVE_LIQUID
+    add(op, "liquid nco_crcf_mix_block_down", liquidNco);
+#endif
+#if VELMOR_BENCH_HETERODYNE
+    add(op, "ours", ours);
+#endif
+    return true;
+}();
+
+} // namespace

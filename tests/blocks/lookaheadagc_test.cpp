@@ -425,3 +425,27 @@ TEST(LookaheadAgc, DegenerateRatesStayInsideTheLine)
         }
     }
 }
+
+// An infinite or NaN sample leaves the gain as it was: only that sample comes out non-finite.
+TEST(LookaheadAgc, NonFiniteSamplesDoNotPoisonTheGain)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const cd bad[] = {cd(kNaN, 0.0), cd(0.0, kNaN), cd(inf, 0.0), cd(0.0, -inf), cd(kNaN, inf)};
+    for (const cd& b : bad) {
+        SCOPED_TRACE(::testing::Message() << b.re << ", " << b.im);
+        LookaheadAgc64f agc;
+        LookaheadAgc64fProbe p{agc};
+        configureLikeChannel(agc);
+        std::vector<cd> x = testsig::noise(8000, 0.1, 21);
+        x[1000] = b;
+        agc.process(x.data(), uint32_t(x.size()));
+        EXPECT_TRUE(std::isfinite(p.gain()));
+        const size_t out = 1000 + p.delayLength() - 1;
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (i == out)
+                continue;
+            ASSERT_TRUE(std::isfinite(x[i].re) && std::isfinite(x[i].im)) << i;
+        }
+        EXPECT_FALSE(std::isfinite(x[out].re) && std::isfinite(x[out].im));
+    }
+}

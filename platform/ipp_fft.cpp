@@ -110,10 +110,14 @@ bool plansFor(int order, PlanSet<T>* out)
             set.forwardAligned = Fftw<T>::plan(n, scratch, FFTW_FORWARD, mode);
         if (!set.inverseAligned)
             set.inverseAligned = Fftw<T>::plan(n, scratch, FFTW_BACKWARD, mode);
+        // The engine's own buffers are all aligned; the unaligned plans only serve callers'
+        // arrays, so they are estimated and cost no measuring time.
         if (!set.forwardUnaligned)
-            set.forwardUnaligned = Fftw<T>::plan(n, scratch, FFTW_FORWARD, mode | FFTW_UNALIGNED);
+            set.forwardUnaligned =
+                Fftw<T>::plan(n, scratch, FFTW_FORWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
         if (!set.inverseUnaligned)
-            set.inverseUnaligned = Fftw<T>::plan(n, scratch, FFTW_BACKWARD, mode | FFTW_UNALIGNED);
+            set.inverseUnaligned =
+                Fftw<T>::plan(n, scratch, FFTW_BACKWARD, FFTW_ESTIMATE | FFTW_UNALIGNED);
         Fftw<T>::release(scratch);
         if (!set.ready())
             return false;

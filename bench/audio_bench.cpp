@@ -7,6 +7,14 @@
 #include "blocks/noiseblanker.h"
 #define VELMOR_BENCH_BLANKER 1
 #endif
+#if __has_include("blocks/meter.h")
+#include "blocks/meter.h"
+#define VELMOR_BENCH_METER 1
+#endif
+#if __has_include("blocks/autonotch.h")
+#include "blocks/autonotch.h"
+#define VELMOR_BENCH_NOTCH 1
+#endif
 #if __has_include("blocks/limiter.h")
 #include "blocks/limiter.h"
 #define VELMOR_BENCH_LIMITER 1
@@ -57,6 +65,33 @@ void blanker(benchmark::State& state)
 }
 #endif
 
+#if VELMOR_BENCH_METER
+// The meter only reads its block: no copy.
+void meter(benchmark::State& state)
+{
+    Buffer<cd> data(kBlock);
+    fillBaseband(data.get(), kBlock, 0.1, 10);
+    Meter64f block;
+    for (auto _ : state) {
+        block.process(data.get(), kBlock);
+        benchmark::DoNotOptimize(block.level());
+    }
+    countItems(state, kBlock);
+}
+#endif
+
+#if VELMOR_BENCH_NOTCH
+// Demodulated audio with steady tones in noise, notch switched on.
+void notch(benchmark::State& state)
+{
+    Buffer<cd> input(kBlock);
+    fillBaseband(input.get(), kBlock, 0.5, 11);
+    AutoNotch64f block;
+    block.setEnabled(true);
+    inPlace(state, input, [&](cd* x, int n) { block.process(x, n); });
+}
+#endif
+
 #if VELMOR_BENCH_LIMITER
 // Audio at 48 kHz whose loud segments exceed full scale, limiter set up as the channel's.
 void limiter(benchmark::State& state)
@@ -77,6 +112,12 @@ const bool registered = [] {
     add("Block copy of 4096 (bench overhead)", "memcpy", blockCopy);
 #if VELMOR_BENCH_BLANKER
     add("NoiseBlanker64f, blocks of 4096", "ours", blanker);
+#endif
+#if VELMOR_BENCH_METER
+    add("Meter64f, blocks of 4096", "ours", meter);
+#endif
+#if VELMOR_BENCH_NOTCH
+    add("AutoNotch64f, blocks of 4096", "ours", notch);
 #endif
 #if VELMOR_BENCH_LIMITER
     add("PeakLimiter64f, blocks of 4096", "ours", limiter);

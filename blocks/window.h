@@ -8,7 +8,8 @@
 //   7 BlackmanHarris (-8.91)          8 Nuttall (-9)      9 BlackmanNuttall (-8.8)
 //   10 FlatTop (+1)                   11 Gauss03 (-14)    12 Gauss05 (-9.48) 13 Gauss12 (-5.96)
 // Kinds 1 and 3 to 9 thus average about 1. Any other kind is stored and computes nothing.
-// A table of length 1 holds the kind's centre value (Triangular: 0).
+// A table of length 1 holds the kind's centre value (Triangular: 0); a Gaussian of length 2
+// holds 1 then 0.
 //
 // Plain classes with one owner (held by unique pointer, never copied); no locks, one thread at
 // a time. Tables are computed only when the kind or the length changes, never per block.
@@ -32,7 +33,7 @@ public:
     // failed allocation) leaves no buffers and raises the out-of-memory exception.
     void setLength(int n);
     // Nothing when type is the stored kind; otherwise stores it and recomputes the table in the
-    // existing buffers.
+    // existing buffers (without a table yet, only stores it for the next setLength or set).
     void setType(int type);
     // Nothing when both are current; otherwise stores both, reallocates when n differs (as
     // setLength) and recomputes the table.
@@ -77,7 +78,7 @@ public:
     // failed allocation) leaves no buffers and raises the out-of-memory exception.
     void setLength(int n);
     // Nothing when type is the stored kind; otherwise stores it and recomputes the table in the
-    // existing buffers.
+    // existing buffers (without a table yet, only stores it for the next setLength or set).
     void setType(int type);
     // Nothing when both are current; otherwise stores both, reallocates when n differs (as
     // setLength) and recomputes the table.

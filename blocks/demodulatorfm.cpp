@@ -143,6 +143,10 @@ void DemodulatorNFM64f::reset()
 {
     phase = 0.0;
     average = 0.0;
+    // The loop frequency runs on across restarts; one that a non-finite input has turned
+    // into NaN would never recover (the clamps do not catch it), so it restarts at rest.
+    if (!std::isfinite(frequency))
+        frequency = 0.0;
     postFilter->clear();
     dcBlocker->reset();
 }

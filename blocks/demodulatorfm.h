@@ -44,7 +44,8 @@ public:
     // output gain, DC blocker cleared, post filter redesigned. The loop state is kept.
     void setSampleRate(double rate);
     // Restarts the stream: oscillator phase and running average 0, post filter tail emptied,
-    // DC blocker cleared. The loop frequency keeps the last value reached.
+    // DC blocker cleared. The loop frequency keeps the last value reached, unless a
+    // non-finite input has made it NaN: then it returns to 0.
     void reset();
 
     // Loop oscillator phase in radians, in (-2 pi, 2 pi).

@@ -349,6 +349,23 @@ TEST(DemodulatorNFM, ResetRestartsEverythingButTheLoopFrequency)
     expectSame(outA, outB, 1e-12);
 }
 
+TEST(DemodulatorNFM, ResetRecoversFromANonFiniteInput)
+{
+    const std::vector<cd> input = fmTestSignal(5000, 44100.0, 800.0, 2500.0, 43);
+    DemodulatorNFM64f poisoned;
+    std::vector<cd> bad = input;
+    bad[100] = cd(std::numeric_limits<double>::quiet_NaN(), 0.0);
+    ASSERT_TRUE(poisoned.process(bad.data(), int(bad.size())));
+    EXPECT_TRUE(std::isnan(bad.back().re));
+    poisoned.reset();
+    EXPECT_EQ(poisoned.currentFrequency(), 0.0);
+    std::vector<cd> got = input, expected = input;
+    ASSERT_TRUE(poisoned.process(got.data(), int(got.size())));
+    DemodulatorNFM64f fresh;
+    ASSERT_TRUE(fresh.process(expected.data(), int(expected.size())));
+    expectSame(expected, got, 1e-12);
+}
+
 TEST(DemodulatorNFM, OneCallEqualsAnySplit)
 {
     expectSplitInvariant<DemodulatorNFM64f>(fmTestSignal(30000, 44100.0, 500.0, 3000.0, 51));

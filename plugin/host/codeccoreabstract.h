@@ -1,0 +1,14 @@
+// The core of a host audio codec.
+// Declared by the host and shared with its plug-ins; the plug-in only carries its meta-object
+// code and never creates, calls or connects it.
+#pragma once
+
+#include <QObject>
+
+class CodecCoreAbstract : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CodecCoreAbstract(QObject* parent = nullptr) : QObject(parent) {}
+};

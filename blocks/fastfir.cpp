@@ -1,0 +1,381 @@
+#include "blocks/fastfir.h"
+
+#include "blocks/fastmath.h"
+#include "blocks/log.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+const double kPi = 3.141592653589793;
+const double kTwoPi = 6.283185307179586;
+const float kPiF = 3.1415927f;
+const float kTwoPiF = 6.2831855f;
+
+// Window kind every filter starts with (BlackmanNuttall).
+const int kDefaultWindow = 9;
+// Length the window is given before the first design.
+const int kInitialWindowLength = 50;
+
+Zelvaro::complex<double>* samples(Ipp64fc* p)
+{
+    return reinterpret_cast<Zelvaro::complex<double>*>(p);
+}
+
+Zelvaro::complex<float>* samples(Ipp32fc* p)
+{
+    return reinterpret_cast<Zelvaro::complex<float>*>(p);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+FastFir64f::FastFir64f()
+    : status(0), taps(512), low(-0.1), high(0.1), windowType(kDefaultWindow),
+      fft(std::make_unique<FFT64f>()), window(std::make_unique<Window64f>()), fftSize(1024),
+      coefs(ippsMalloc_64fc(kBufferLength)), overlap(ippsMalloc_64fc(kBufferLength)),
+      work(ippsMalloc_64fc(kBufferLength)), overlapStart(0)
+{
+    if (!coefs || !overlap || !work)
+        qBadAlloc();
+    ippsZero_64fc(coefs.get(), kBufferLength);
+    ippsZero_64fc(overlap.get(), kBufferLength);
+    ippsZero_64fc(work.get(), kBufferLength);
+    window->setLength(kInitialWindowLength);
+    window->setType(kDefaultWindow);
+}
+
+FastFir64f::~FastFir64f() = default;
+
+// Puts the tail back in plain order (first sample at overlap[0]), so that the transform
+// length can change under it.
+void FastFir64f::unrollOverlap()
+{
+    if (overlapStart != 0) {
+        std::rotate(overlap.get(), overlap.get() + overlapStart, overlap.get() + fftSize);
+        overlapStart = 0;
+    }
+}
+
+void FastFir64f::calc(double lo, double hi, unsigned int n)
+{
+    if (n > kMaxTaps) {
+        LOG_WARNING << " Incorrect input parameters";
+        return;
+    }
+
+    status = ippsZero_64fc(coefs.get(), kBufferLength);
+    if (status != ippStsNoErr)
+        LOG_WARNING << " : " << ippGetStatusString(status);
+    status = ippsZero_64fc(work.get(), kBufferLength);
+    if (status != ippStsNoErr)
+        LOG_WARNING << " : " << ippGetStatusString(status);
+
+    // Twice the ideal low-pass of half-width (low - high) / 2, rotated to the band centre.
+    const int half = int(n / 2);
+    const double b = (lo - hi) / 2;
+    const double c = -kPi * (lo + hi);
+    Ipp64fc* h = coefs.get();
+    for (unsigned int k = 1; k <= n; ++k) {
+        const int i = int(k) - half;
+        double v = i != 0 ? std::sin(i * kTwoPi * b) / (i * kPi) : 2 * b;
+        v = 2 * v;
+        const double p = (half - int(k)) * c;
+        h[k - 1].re = v * std::cos(p);
+        h[k - 1].im = v * std::sin(p);
+    }
+
+    // The tail stays in step with the stream; the part of it that a shorter transform no longer
+    // reaches is dropped now rather than surfacing when the transform grows again.
+    unrollOverlap();
+    const int previousSize = fftSize;
+    fftSize = int(nextPowerOfTwo(taps + 255));
+    if (fftSize < previousSize) {
+        status = ippsZero_64fc(overlap.get() + fftSize, previousSize - fftSize);
+        if (status != ippStsNoErr)
+            LOG_WARNING << " : " << ippGetStatusString(status);
+    }
+
+    // No coefficients, nothing to window (a window cannot have zero points).
+    if (n > 0) {
+        if (window->length() != int(n))
+            window->set(windowType, int(n));
+        window->process(samples(h), int(n));
+    }
+
+    if (fft->size() != fftSize)
+        fft->setSize(fftSize);
+    fft->process(samples(h), fftSize, FFT64f::Forward, FFT64f::ScaleForward);
+
+    double mn = 0;
+    double mx = 0;
+    status = ippsMinMax_64f(reinterpret_cast<const Ipp64f*>(h), 2 * fftSize, &mn, &mx);
+    if (status != ippStsNoErr)
+        LOG_WARNING << " : " << ippGetStatusString(status);
+
+    // Largest component to 1. An all-zero kernel keeps its zero response.
+    const double m = qMax(std::fabs(mn), std::fabs(mx));
+    if (m > 0) {
+        status = ippsMulC_64fc_I(Ipp64fc{1.0 / m, 0.0}, h, fftSize);
+        if (status != ippStsNoErr)
+            LOG_WARNING << " : " << ippGetStatusString(status);
+    }
+}
+
+void FastFir64f::setWindow(int type)
+{
+    if (type == windowType)
+        return;
+    windowType = type;
+    window->setType(type);
+    calc(low, high, taps);
+}
+
+void FastFir64f::setTaps(unsigned int n)
+{
+    if (n == taps)
+        return;
+    if (n > kMaxTaps) {
+        LOG_WARNING << " Incorrect input parameters";
+        return;
+    }
+    taps = n;
+    if (n > 0)
+        window->setLength(int(n));
+    calc(low, high, taps);
+}
+
+void FastFir64f::setBand(double lo, double hi)
+{
+    lo = qBound(-0.5, lo, 0.5);
+    hi = qBound(-0.5, hi, 0.5);
+    if (qFuzzyCompare(lo, low) && qFuzzyCompare(hi, high))
+        return;
+    low = lo;
+    high = hi;
+    calc(low, high, taps);
+}
+
+bool FastFir64f::process(Zelvaro::complex<double>* data, int len)
+{
+    if (!data || len < 1) {
+        LOG_WARNING << " Incorrect input parameters";
+        return false;
+    }
+    if (len > kChunkLength) {
+        for (int pos = 0; pos < len;) {
+            const int n = qMin(kChunkLength, len - pos);
+            if (!process(data + pos, n))
+                return false;
+            pos += n;
+        }
+        return true;
+    }
+
+    Ipp64fc* in = reinterpret_cast<Ipp64fc*>(data);
+    Ipp64fc* w = work.get();
+    Ipp64fc* o = overlap.get();
+
+    // The chunk, zero-padded to the transform length.
+    status = ippsCopy_64fc(in, w, len);
+    if (status == ippStsNoErr && len < fftSize)
+        status = ippsZero_64fc(w + len, fftSize - len);
+    if (status != ippStsNoErr) {
+        LOG_WARNING << "(" << len << "): " << ippGetStatusString(status);
+        return false;
+    }
+
+    fft->process(samples(w), fftSize, FFT64f::Forward, FFT64f::ScaleInverse);
+    status = ippsMul_64fc_I(coefs.get(), w, fftSize);
+    if (status != ippStsNoErr) {
+        LOG_WARNING << "(" << len << "): " << ippGetStatusString(status);
+        return false;
+    }
+    fft->process(samples(w), fftSize, FFT64f::Inverse, FFT64f::ScaleInverse);
+
+    // Overlap-add into the ring: tail position j lives at overlap[(overlapStart + j) % fftSize].
+    const int start = overlapStart;
+    const int toEnd = fftSize - start;
+    status = ippsAdd_64fc_I(w, o + start, toEnd);
+    if (status == ippStsNoErr && start > 0)
+        status = ippsAdd_64fc_I(w + toEnd, o, start);
+    if (status != ippStsNoErr) {
+        LOG_WARNING << "(" << len << "): " << ippGetStatusString(status);
+        return false;
+    }
+
+    // The first len tail samples are complete: out they go, and their slots are zeroed to
+    // become the end of the tail.
+    const int head = qMin(len, toEnd);
+    status = ippsCopy_64fc(o + start, in, head);
+    if (status == ippStsNoErr && head < len)
+        status = ippsCopy_64fc(o, in + head, len - head);
+    if (status != ippStsNoErr) {
+        LOG_WARNING << "(" << len << "): " << ippGetStatusString(status);
+        return false;
+    }
+    status = ippsZero_64fc(o + start, head);
+    if (status == ippStsNoErr && head < len)
+        status = ippsZero_64fc(o, len - head);
+    if (status != ippStsNoErr) {
+        LOG_WARNING << "(" << len << "): " << ippGetStatusString(status);
+        return false;
+    }
+    overlapStart = (start + len) % fftSize;
+    return true;
+}
+
+void FastFir64f::clear()
+{
+    status = ippsZero_64fc(overlap.get(), kBufferLength);
+    if (status != ippStsNoErr)
+        LOG_WARNING << " : " << ippGetStatusString(status);
+    overlapStart = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+FastFir32f::FastFir32f()
+    : status(0), taps(512), low(-0.1f), high(0.1f), windowType(kDefaultWindow),
+      fft(std::make_unique<FFT32f>()), window(std::make_unique<Window32f>()), fftSize(1024),
+      coefs(ippsMalloc_32fc(kBufferLength)), overlap(ippsMalloc_32fc(kBufferLength)),
+      work(ippsMalloc_32fc(kBufferLength))
+{
+    if (!coefs || !overlap || !work)
+        qBadAlloc();
+    window->setLength(kInitialWindowLength);
+    window->setType(kDefaultWindow);
+}
+
+FastFir32f::~FastFir32f() = default;
+
+void FastFir32f::calc(double lowEdge, double highEdge, unsigned int n)
+{
+    if (n > kMaxTaps) {
+        LOG_WARNING << " Incorrect input parameters";
+        return;
+    }
+    const float lo = float(lowEdge);
+    const float hi = float(highEdge);
+
+    status = ippsZero_32fc(coefs.get(), kBufferLength);
+    if (status != ippStsNoErr)
+        LOG_WARNING << " : " << ippGetStatusString(status);
+    status = ippsZero_32fc(work.get(), kBufferLength);
+    if (status != ippStsNoErr)
+        LOG_WARNING << " : " << ippGetStatusString(status);
+
+    // As FastFir64f: the arguments in single precision, sine and cosine in double.
+    const int half = int(n / 2);
+    const float b = (lo - hi) / 2.0f;
+    const float c = -kPiF * (lo + hi);
+    Ipp32fc* h = coefs.get();
+    for (unsigned int k = 1; k <= n; ++k) {
+        const int i = int(k) - half;
+        float v;
+        if (i != 0) {
+            const float arg = float(i) * kTwoPiF * b;
+            const float div = float(i) * kPiF;
+            v = float(std::sin(double(arg)) / double(div));
+        } else {
+            v = 2.0f * b;
+        }
+        v = 2.0f * v;
+        const float p = float(half - int(k)) * c;
+        h[k - 1].re = float(v * std::cos(double(p)));
+        h[k - 1].im = float(v * std::sin(double(p)));
+    }
+
+    fftSize = int(nextPowerOfTwo(taps + 255));
+
+    if (n > 0) {
+        if (window->length() != int(n))
+            window->set(windowType, int(n));
+        window->process(samples(h), int(n));
+    }
+
+    if (fft->size() != fftSize)
+        fft->setSize(fftSize);
+    fft->process(samples(h), fftSize, FFT32f::Forward, FFT32f::ScaleForward);
+
+    float mn = 0;
+    float mx = 0;
+    status = ippsMinMax_32f(reinterpret_cast<const Ipp32f*>(h), 2 * fftSize, &mn, &mx);
+    if (status != ippStsNoErr)
+        LOG_WARNING << " : " << ippGetStatusString(status);
+
+    const float m = qMax(std::fabs(mn), std::fabs(mx));
+    if (m > 0) {
+        const float factor = float(1.0 / double(m));
+        status = ippsMulC_32fc_I(Ipp32fc{factor, 0.0f}, h, fftSize);
+        if (status != ippStsNoErr)
+            LOG_WARNING << " : " << ippGetStatusString(status);
+    }
+}
+
+void FastFir32f::setWindow(int type)
+{
+    if (type == windowType)
+        return;
+    windowType = type;
+    window->setType(type);
+    calc(low, high, taps);
+}
+
+void FastFir32f::setTaps(unsigned int n)
+{
+    if (n == taps)
+        return;
+    if (n > kMaxTaps) {
+        LOG_WARNING << " Incorrect input parameters";
+        return;
+    }
+    taps = n;
+    if (n > 0)
+        window->setLength(int(n));
+    calc(low, high, taps);
+}
+
+void FastFir32f::setBand(float lo, float hi)
+{
+    lo = qBound(-0.5f, lo, 0.5f);
+    hi = qBound(-0.5f, hi, 0.5f);
+    if (qFuzzyCompare(lo, low) && qFuzzyCompare(hi, high))
+        return;
+    low = lo;
+    high = hi;
+    calc(double(low), double(high), taps);
+}
+
+void FastFir32f::clear()
+{
+    status = ippsZero_32fc(overlap.get(), kBufferLength);
+    if (status != ippStsNoErr)
+        LOG_WARNING << " : " << ippGetStatusString(status);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ModulatorAM64f::ModulatorAM64f()
+{
+    setTaps(500);
+    setBand(-0.05625, 0.05625);
+}
+
+bool ModulatorAM64f::process(Zelvaro::complex<double>* x, int n)
+{
+    // 2n components must be countable in an int.
+    if (n > INT_MAX / 2) {
+        LOG_WARNING << " Incorrect input parameters";
+        return false;
+    }
+    Ipp64f* components = reinterpret_cast<Ipp64f*>(x);
+    ippsAddC_64f_I(1.0, components, 2 * n);
+    ippsMulC_64f_I(0.5, components, 2 * n);
+    return FastFir64f::process(x, n);
+}

@@ -1,0 +1,146 @@
+// Complex band-pass FIR filters by fast convolution.
+//
+// The kernel is a windowed sinc of `taps` coefficients for the band low .. high (normalised
+// frequencies, fractions of the sample rate in [-0.5, 0.5]; the band need not be centred on 0).
+// The design keeps its frequency response over fftSize = nextPowerOfTwo(taps + 255) bins,
+// scaled so that its largest real or imaginary component is exactly 1. In the pass band the
+// response is about -e^(-j2pi f (taps/2 - 1)): unit gain, sign inverted, delay taps/2 - 1
+// samples; edges given in reverse order (low > high) select the same band with gain +1.
+// A band of zero width (low = high) or taps = 0 gives an all-zero response: the filter then
+// outputs zeros.
+//
+// FastFir64f filters blocks in place in chunks of at most 256 samples by overlap-add; the tail
+// carries over from chunk to chunk and call to call, so one filter serves one sample stream.
+// FastFir32f is the same design in single precision, without filtering. ModulatorAM64f is the
+// AM modulator's low-pass. Plain classes: no locks, one owner serialises all calls.
+#pragma once
+
+#include "blocks/complex.h"
+#include "blocks/fft.h"
+#include "blocks/window.h"
+#include "ipp.h"
+
+#include <memory>
+
+class FastFir64f
+{
+public:
+    // Capacity of each buffer, in complex samples: bounds fftSize.
+    static constexpr int kBufferLength = 32768;
+    // Largest tap count whose transform fits the buffers (nextPowerOfTwo(32513 + 255) = 32768).
+    static constexpr unsigned int kMaxTaps = kBufferLength - 255;
+    // Largest chunk filtered by one transform pair, in samples.
+    static constexpr int kChunkLength = 256;
+
+    // 512 taps, band -0.1 .. 0.1, window 9, fftSize 1024; the window is set to 50 points of kind
+    // 9. Designs nothing: the response stays zero (and the transform unset) until calc or a
+    // setter that changes a value. Allocates all buffers (out-of-memory exception on failure).
+    FastFir64f();
+    ~FastFir64f();
+    FastFir64f(const FastFir64f&) = delete;
+    FastFir64f& operator=(const FastFir64f&) = delete;
+
+    // Designs the kernel of `taps` coefficients for low .. high (normalised); every caller
+    // passes the stored values. Stores nothing; fftSize follows the stored tap count. The tail
+    // of the stream is kept. A count above kMaxTaps is refused (" Incorrect input parameters")
+    // and the old design stays.
+    void calc(double low, double high, unsigned int taps);
+    // Window kind (WindowType, 0..13) of the kernel; redesigns when it changes.
+    void setWindow(int type);
+    // Kernel length in coefficients, 0 .. kMaxTaps; redesigns when it changes. A count above
+    // kMaxTaps is refused (" Incorrect input parameters") and nothing changes.
+    void setTaps(unsigned int taps);
+    // Band edges, normalised, each bounded to [-0.5, 0.5] (NaN gives -0.5); redesigns unless
+    // both compare fuzzily equal to the stored edges.
+    void setBand(double low, double high);
+    // Filters len samples in place, any len >= 1, in chunks of at most kChunkLength samples.
+    // False for null data or len < 1 (" Incorrect input parameters", block untouched) and on a
+    // platform failure (chunks before the failing one are already filtered). Allocates nothing.
+    bool process(Zelvaro::complex<double>* data, int len);
+    // Empties the tail (the stream restarts); the design stays.
+    void clear();
+
+protected:
+    // Frees buffers taken from the platform allocator.
+    struct IppDeleter {
+        void operator()(void* p) const { ippsFree(p); }
+    };
+    using Buffer = std::unique_ptr<Ipp64fc[], IppDeleter>;
+
+    int status;                       // status of the last platform call of the filter, 0 = success
+    unsigned int taps;                // kernel length: coefficients and window length
+    double low;                       // lower band edge, normalised
+    double high;                      // upper band edge, normalised
+    int windowType;                   // window kind of the kernel
+    std::unique_ptr<FFT64f> fft;      // transform of fftSize points
+    std::unique_ptr<Window64f> window;// window table of the kernel
+    int fftSize;                      // transform length, nextPowerOfTwo(taps + 255)
+    Buffer coefs;                     // frequency response, first fftSize bins (kBufferLength)
+    Buffer overlap;                   // convolution tail, a ring over the first fftSize samples
+    Buffer work;                      // scratch for the chunk being filtered (kBufferLength)
+    // Ring position of the tail's first sample in overlap[0 .. fftSize): moving it replaces
+    // shifting the whole tail down after each chunk.
+    int overlapStart;
+
+private:
+    void unrollOverlap();
+};
+
+class FastFir32f
+{
+public:
+    // Capacity of each buffer, in complex samples: bounds fftSize.
+    static constexpr int kBufferLength = 32768;
+    // Largest tap count whose transform fits the buffers.
+    static constexpr unsigned int kMaxTaps = kBufferLength - 255;
+
+    // 512 taps, band -0.1 .. 0.1, window 9, fftSize 1024; the window is set to 50 points of kind
+    // 9. Designs nothing. Allocates the buffers uncleared (out-of-memory exception on failure).
+    FastFir32f();
+    ~FastFir32f();
+    FastFir32f(const FastFir32f&) = delete;
+    FastFir32f& operator=(const FastFir32f&) = delete;
+
+    // The design of FastFir64f::calc in single precision (edges rounded to float first).
+    void calc(double low, double high, unsigned int taps);
+    // Window kind (WindowType, 0..13) of the kernel; redesigns when it changes.
+    void setWindow(int type);
+    // Kernel length in coefficients, 0 .. kMaxTaps; redesigns when it changes. A count above
+    // kMaxTaps is refused (" Incorrect input parameters") and nothing changes.
+    void setTaps(unsigned int taps);
+    // Band edges, normalised, each bounded to [-0.5, 0.5] (NaN gives -0.5); redesigns unless
+    // both compare fuzzily equal (single precision) to the stored edges.
+    void setBand(float low, float high);
+    // Empties the tail; the design stays.
+    void clear();
+
+protected:
+    struct IppDeleter {
+        void operator()(void* p) const { ippsFree(p); }
+    };
+    using Buffer = std::unique_ptr<Ipp32fc[], IppDeleter>;
+
+    int status;                       // status of the last platform call of the filter, 0 = success
+    unsigned int taps;                // kernel length: coefficients and window length
+    float low;                        // lower band edge, normalised
+    float high;                       // upper band edge, normalised
+    int windowType;                   // window kind of the kernel
+    std::unique_ptr<FFT32f> fft;      // transform of fftSize points
+    std::unique_ptr<Window32f> window;// window table of the kernel
+    int fftSize;                      // transform length, nextPowerOfTwo(taps + 255)
+    Buffer coefs;                     // frequency response, first fftSize bins (kBufferLength)
+    Buffer overlap;                   // convolution tail (kBufferLength)
+    Buffer work;                      // scratch (kBufferLength)
+};
+
+// The AM modulator's low-pass: a FastFir64f of 500 taps for -0.05625 .. 0.05625 whose process
+// first maps every component c to (c + 1) * 0.5, so a silent input gives the carrier.
+class ModulatorAM64f : public FastFir64f
+{
+public:
+    // FastFir64f's defaults, then 500 taps and the band above (this designs the kernel).
+    ModulatorAM64f();
+    // Maps x[i] to ((re + 1) / 2, (im + 1) / 2) and filters the n samples in place; the result
+    // of FastFir64f::process.
+    bool process(Zelvaro::complex<double>* x, int n);
+};

@@ -46,16 +46,16 @@ bool DemodulatorAM64f::process(Zelvaro::complex<double>* x, int len)
         LOG_WARNING << " Incorrect input parameters";
         return false;
     }
-    // The envelope array bounds one conversion; longer blocks go through it piece by piece.
+    // The envelope array bounds one conversion; longer blocks go through it a segment at a time.
     for (int done = 0; done < len;) {
         const int n = std::min(len - done, kEnvelopeLength);
-        Ipp64fc* piece = reinterpret_cast<Ipp64fc*>(x + done);
-        status = ippsMagnitude_64fc(piece, envelope.get(), n);
+        Ipp64fc* segment = reinterpret_cast<Ipp64fc*>(x + done);
+        status = ippsMagnitude_64fc(segment, envelope.get(), n);
         if (status != ippStsNoErr) {
             LOG_WARNING << ippGetStatusString(status);
             return false;
         }
-        status = ippsRealToCplx_64f(envelope.get(), envelope.get(), piece, n);
+        status = ippsRealToCplx_64f(envelope.get(), envelope.get(), segment, n);
         if (status != ippStsNoErr) {
             LOG_WARNING << ippGetStatusString(status);
             return false;

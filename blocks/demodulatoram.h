@@ -22,7 +22,7 @@ class FastFir64f;
 class DemodulatorAM64f
 {
 public:
-    // Length of the envelope work array in samples. A longer block is demodulated in pieces
+    // Length of the envelope work array in samples. A longer block is demodulated in segments
     // of at most this many samples; the post filter and DC blocker run on the whole block.
     static constexpr int kEnvelopeLength = 16384;
 
@@ -35,7 +35,7 @@ public:
 
     // Demodulates len samples at x in place, any len >= 1. False with " Incorrect input
     // parameters" for a null x or len < 1 (nothing changed); false with the status text on a
-    // platform failure (pieces before the failing one are already converted; status keeps
+    // platform failure (segments before the failing one are already converted; status keeps
     // the failure); false with "Post filter failed!" when the post filter fails (the block
     // holds the envelope, the DC blocker has not run).
     bool process(Zelvaro::complex<double>* x, int len);
@@ -56,7 +56,7 @@ private:
     int taps;                                   // post filter length, 500
     std::unique_ptr<DcBlocker64f> dcBlocker;    // 1 ms DC blocker at sampleRate
     std::unique_ptr<FastFir64f> postFilter;     // band 0 .. cutoff / sampleRate, window kind 9
-    std::unique_ptr<double[]> envelope;         // magnitudes of the current piece, kEnvelopeLength
+    std::unique_ptr<double[]> envelope;         // magnitudes of the current segment, kEnvelopeLength
 };
 
 class DemodulatorSAM64f

@@ -1,0 +1,401 @@
+// Two- and three-thread stress runs of the lock-free rings: sequence-numbered samples in random
+// block sizes, checked for loss, reordering, duplication and torn copies, with a third thread
+// emptying the ring and changing its settings at random moments. Plain std::thread and atomics
+// only, so this file also forms the ThreadSanitizer test executable.
+#include "engine/smartbufferevent.h"
+#include "engine/spscring.h"
+#include "ringprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using cd = Zelvaro::complex<double>;
+using Clock = std::chrono::steady_clock;
+using Range = std::pair<uint64_t, uint64_t>; // [first, last)
+
+// A run lasts runTime and until the consumer has taken minReceived samples (many thousands of
+// wraps, full rings and empty rings), but never longer than maxRunTime, on a loaded machine.
+constexpr std::chrono::milliseconds runTime(300);
+constexpr std::chrono::milliseconds maxRunTime(3000);
+constexpr uint64_t minReceived = 200000;
+// Start the positions this close below 2^32, so the position wrap happens during the run.
+constexpr uint32_t nearWrap = 0u - 5000u;
+
+cd sampleOf(uint64_t seq)
+{
+    return cd(double(seq + 1), -double(seq + 1));
+}
+
+// Fills block with the samples numbered first, first + 1, ...
+void fillBlock(std::vector<cd>& block, uint64_t first, uint32_t n)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        block[i] = sampleOf(first + i);
+}
+
+// The consumer's view of the stream: every sample must be newer than the one before and not
+// older than the floor; a block is either all samples or all zeros (from SmartBufferEvent).
+class StreamChecker
+{
+public:
+    void take(const cd* s, uint32_t n, uint64_t floor, bool zerosAllowed)
+    {
+        if (n == 0)
+            return;
+        if (s[0].re == 0.0 && s[0].im == 0.0 && zerosAllowed) {
+            for (uint32_t i = 0; i < n; ++i)
+                if (s[i].re != 0.0 || s[i].im != 0.0)
+                    fail("zero block with a sample in it");
+            ++zeroBlocks;
+            return;
+        }
+        for (uint32_t i = 0; i < n; ++i) {
+            if (s[i].re < 1.0 || s[i].im != -s[i].re) {
+                fail("torn or foreign sample");
+                continue;
+            }
+            const uint64_t seq = uint64_t(s[i].re) - 1;
+            if (seq < next) {
+                fail("sample repeated or out of order");
+                continue;
+            }
+            if (seq < floor)
+                fail("sample older than the last emptying");
+            if (seq > next)
+                gaps.push_back({next, seq});
+            next = seq + 1;
+            ++received;
+        }
+        progress.store(received);
+    }
+
+    void fail(const char* what)
+    {
+        if (errors++ == 0)
+            firstError = what;
+    }
+
+    uint64_t next = 0;
+    uint64_t received = 0;
+    std::atomic<uint64_t> progress{0}; // received, for the thread that ends the run
+    uint64_t zeroBlocks = 0;
+    std::vector<Range> gaps;
+    int errors = 0;
+    std::string firstError;
+};
+
+// Merges touching ranges, so that the producer's refused blocks compare with the consumer's gaps.
+// Whether the run goes on: see runTime.
+class RunClock
+{
+public:
+    bool running(const StreamChecker& consumer) const
+    {
+        const auto elapsed = Clock::now() - start;
+        return elapsed < maxRunTime && (elapsed < runTime || consumer.progress.load() < minReceived);
+    }
+
+private:
+    const Clock::time_point start = Clock::now();
+};
+
+std::vector<Range> merged(const std::vector<Range>& ranges)
+{
+    std::vector<Range> out;
+    for (const Range& r : ranges) {
+        if (!out.empty() && out.back().second == r.first)
+            out.back().second = r.second;
+        else
+            out.push_back(r);
+    }
+    return out;
+}
+
+// The gaps the consumer saw, plus a missing tail, against the blocks the producer was refused.
+void expectLossIsExactlyTheRefusedBlocks(StreamChecker& checker, const std::vector<Range>& refused,
+                                         uint64_t produced)
+{
+    if (checker.next < produced)
+        checker.gaps.push_back({checker.next, produced});
+    EXPECT_EQ(checker.errors, 0) << checker.firstError;
+    EXPECT_EQ(checker.gaps, merged(refused));
+    EXPECT_GE(checker.received, minReceived);
+    EXPECT_FALSE(refused.empty()) << "the run never found the ring full";
+}
+
+struct Producer
+{
+    std::atomic<bool> done{false};
+    // Every sample numbered below this has been handed to write (accepted or refused).
+    std::atomic<uint64_t> written{0};
+    std::vector<Range> refused;
+    uint64_t produced = 0;
+};
+
+} // namespace
+
+TEST(SpscRingStress, TwoThreadsLoseOnlyRefusedBlocks)
+{
+    SpscRing ring(256);
+    RingProbe::setPositions(ring, nearWrap);
+    Producer producer;
+    StreamChecker checker;
+
+    std::thread writer([&] {
+        std::mt19937 rng(1);
+        std::uniform_int_distribution<uint32_t> size(0, 300); // above 256: always refused
+        std::vector<cd> block(300);
+        const RunClock clock;
+        uint64_t seq = 0;
+        while (clock.running(checker)) {
+            const uint32_t n = size(rng);
+            fillBlock(block, seq, n);
+            if (!ring.write(block.data(), n))
+                producer.refused.push_back({seq, seq + n});
+            seq += n;
+        }
+        producer.produced = seq;
+        producer.done.store(true);
+    });
+
+    std::thread reader([&] {
+        std::mt19937 rng(2);
+        std::uniform_int_distribution<uint32_t> size(0, 300);
+        std::vector<cd> block(300);
+        for (;;) {
+            const bool last = producer.done.load();
+            const uint32_t n = std::min(size(rng), ring.available() + (size(rng) & 1u));
+            if (ring.read(block.data(), n))
+                checker.take(block.data(), n, 0, false);
+            if (last && ring.available() == 0)
+                break;
+        }
+    });
+    writer.join();
+    reader.join();
+
+    expectLossIsExactlyTheRefusedBlocks(checker, producer.refused, producer.produced);
+    EXPECT_EQ(ring.available(), 0u);
+    EXPECT_EQ(ring.freeSpace(), 256u);
+    EXPECT_LT(RingProbe::readPos(ring), nearWrap); // the positions went past 2^32
+}
+
+TEST(SpscRingStress, ResetFromAThirdThreadNeverLetsStaleSamplesThrough)
+{
+    SpscRing ring(1024);
+    RingProbe::setPositions(ring, nearWrap);
+    Producer producer;
+    std::atomic<uint64_t> floor{0};
+    std::atomic<bool> stop{false};
+    StreamChecker checker;
+
+    std::thread writer([&] {
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<uint32_t> size(1, 400);
+        std::vector<cd> block(400);
+        uint64_t seq = 0;
+        while (!stop.load()) {
+            const uint32_t n = size(rng);
+            fillBlock(block, seq, n);
+            ring.write(block.data(), n);
+            seq += n;
+            producer.written.store(seq);
+        }
+    });
+    std::thread reader([&] {
+        std::mt19937 rng(4);
+        std::uniform_int_distribution<uint32_t> size(0, 400);
+        std::vector<cd> block(400);
+        while (!stop.load()) {
+            const uint64_t f = floor.load(); // before the read: resets done by now must hold
+            const uint32_t n = std::min(size(rng), ring.available());
+            if (ring.read(block.data(), n))
+                checker.take(block.data(), n, f, false);
+        }
+    });
+    int resets = 0;
+    std::thread emptier([&] {
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> pause(0, 200);
+        const RunClock clock;
+        while (clock.running(checker)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pause(rng)));
+            const uint64_t before = producer.written.load();
+            ring.reset();
+            floor.store(before);
+            ++resets;
+        }
+        stop.store(true);
+    });
+    emptier.join();
+    writer.join();
+    reader.join();
+
+    EXPECT_EQ(checker.errors, 0) << checker.firstError;
+    EXPECT_GT(resets, 10);
+    EXPECT_GE(checker.received, minReceived);
+    EXPECT_TRUE(RingProbe::idle(ring));
+    EXPECT_EQ(ring.available() + ring.freeSpace(), 1024u);
+    EXPECT_EQ(RingProbe::writePos(ring) - RingProbe::readPos(ring), ring.available());
+
+    // Still a working ring: it empties and then carries a block exactly.
+    ring.reset();
+    EXPECT_EQ(ring.available(), 0u);
+    EXPECT_EQ(ring.freeSpace(), 1024u);
+    std::vector<cd> in(1024), out(1024);
+    fillBlock(in, 7, 1024);
+    ASSERT_TRUE(ring.write(in.data(), 1024));
+    ASSERT_TRUE(ring.read(out.data(), 1024));
+    EXPECT_EQ(out[1023].re, in[1023].re);
+}
+
+TEST(SmartBufferEventStress, TwoThreadsLoseOnlyRefusedBlocks)
+{
+    SmartBufferEvent ring(512);
+    ring.setThreshold(100); // reads give zeros while it fills past 100 after each emptying
+    RingProbe::setPositions(ring, nearWrap);
+    Producer producer;
+    StreamChecker checker;
+
+    std::thread writer([&] {
+        std::mt19937 rng(6);
+        std::uniform_int_distribution<uint32_t> size(0, 600);
+        std::vector<cd> block(600);
+        const RunClock clock;
+        uint64_t seq = 0;
+        while (clock.running(checker)) {
+            const uint32_t n = size(rng);
+            fillBlock(block, seq, n);
+            const uint32_t before = RingProbe::writePos(ring); // the producer's own position
+            ring.write(block.data(), n);
+            if (n > 0 && RingProbe::writePos(ring) == before)
+                producer.refused.push_back({seq, seq + n});
+            seq += n;
+        }
+        producer.produced = seq;
+        producer.done.store(true);
+    });
+
+    std::thread reader([&] {
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<uint32_t> size(0, 600);
+        std::vector<cd> block(600);
+        while (!producer.done.load()) {
+            // Never more than is queued (the count only grows meanwhile): no underrun, so
+            // nothing is discarded and every accepted sample must come through. Often exactly
+            // all of it, which starts pre-filling again.
+            const uint32_t queued = RingProbe::queued(ring);
+            const uint32_t n = size(rng) % 4 == 0 ? queued : std::min(size(rng), queued);
+            ring.read(block.data(), n);
+            checker.take(block.data(), n, 0, true);
+        }
+    });
+    writer.join();
+    reader.join();
+
+    // Deliver the tail that sits below the threshold.
+    ring.setThreshold(0);
+    std::vector<cd> tail(512);
+    const uint32_t left = RingProbe::queued(ring);
+    ring.read(tail.data(), left);
+    checker.take(tail.data(), left, 0, true);
+
+    expectLossIsExactlyTheRefusedBlocks(checker, producer.refused, producer.produced);
+    EXPECT_EQ(RingProbe::queued(ring), 0u);
+    EXPECT_EQ(RingProbe::freeSlots(ring), 512u);
+}
+
+TEST(SmartBufferEventStress, EmptyingAndSettingsFromAThirdThreadKeepTheRingConsistent)
+{
+    SmartBufferEvent ring(1024);
+    RingProbe::setPositions(ring, nearWrap);
+    Producer producer;
+    std::atomic<uint64_t> floor{0};
+    std::atomic<bool> stop{false};
+    StreamChecker checker;
+
+    std::thread writer([&] {
+        std::mt19937 rng(8);
+        std::uniform_int_distribution<uint32_t> size(1, 400);
+        std::vector<cd> block(400);
+        uint64_t seq = 0;
+        while (!stop.load()) {
+            const uint32_t n = size(rng);
+            fillBlock(block, seq, n);
+            ring.write(block.data(), n);
+            seq += n;
+            producer.written.store(seq);
+        }
+    });
+    std::thread reader([&] {
+        std::mt19937 rng(9);
+        std::uniform_int_distribution<uint32_t> size(0, 500); // underruns happen
+        std::vector<cd> block(500);
+        while (!stop.load()) {
+            const uint64_t f = floor.load();
+            const uint32_t n = size(rng);
+            ring.read(block.data(), n);
+            checker.take(block.data(), n, f, true);
+        }
+    });
+    int resets = 0;
+    std::thread control([&] {
+        std::mt19937 rng(10);
+        std::uniform_int_distribution<int> pause(0, 200);
+        std::uniform_int_distribution<int> action(0, 3);
+        std::uniform_int_distribution<uint32_t> level(0, 1100);
+        const RunClock clock;
+        while (clock.running(checker)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pause(rng)));
+            switch (action(rng)) {
+            case 0:
+                ring.setThreshold(level(rng) / 4);
+                break;
+            case 1:
+                ring.setUpperLevel(level(rng));
+                break;
+            default: {
+                const uint64_t before = producer.written.load();
+                ring.reset();
+                floor.store(before);
+                ++resets;
+            }
+            }
+        }
+        stop.store(true);
+    });
+    control.join();
+    writer.join();
+    reader.join();
+
+    EXPECT_EQ(checker.errors, 0) << checker.firstError;
+    EXPECT_GT(resets, 10);
+    EXPECT_GE(checker.received, minReceived);
+    EXPECT_GT(checker.zeroBlocks, 0u);
+    EXPECT_TRUE(RingProbe::idle(ring));
+    EXPECT_EQ(RingProbe::queued(ring) + RingProbe::freeSlots(ring), 1024u);
+    EXPECT_EQ(RingProbe::writePos(ring) - RingProbe::readPos(ring), RingProbe::queued(ring));
+    EXPECT_LE(RingProbe::threshold(ring), 1024u);
+    EXPECT_LE(RingProbe::upperLevel(ring), 1024u);
+
+    // Still a working ring: emptied, it pre-fills again and then delivers exactly.
+    ring.reset();
+    ring.setThreshold(10);
+    std::vector<cd> in(11), out(11);
+    fillBlock(in, 3, 11);
+    ring.write(in.data(), 11);
+    ring.read(out.data(), 11);
+    EXPECT_EQ(out[0].re, in[0].re);
+    EXPECT_EQ(out[10].re, in[10].re);
+    EXPECT_TRUE(RingProbe::prefilling(ring));
+}

@@ -1,0 +1,122 @@
+// The lock-free channel ring: refusals, capacities, order across the storage end and the
+// 32-bit position wrap, and emptying.
+#include "engine/spscring.h"
+#include "ringprobe.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using cd = Zelvaro::complex<double>;
+
+std::vector<cd> numbered(uint32_t first, uint32_t n)
+{
+    std::vector<cd> v(n);
+    for (uint32_t i = 0; i < n; ++i)
+        v[i] = cd(first + i, -double(first + i));
+    return v;
+}
+
+} // namespace
+
+TEST(SpscRing, CapacityIsAPowerOfTwoAndRefusalsChangeNothing)
+{
+    const struct { uint requested, capacity; } cases[] = {
+        {0, 0}, {1, 1}, {3, 4}, {2097152, 2097152}, {3000000, 4194304}, {0xffffffffu, 0},
+    };
+    for (const auto& c : cases) {
+        SpscRing ring(c.requested);
+        EXPECT_EQ(ring.freeSpace(), c.capacity) << c.requested;
+        EXPECT_EQ(ring.available(), 0u);
+    }
+
+    // The channel's way: no slots, then resize.
+    SpscRing ring;
+    const cd one(1, 1);
+    EXPECT_FALSE(ring.write(&one, 1));
+    ring.resize(2097152);
+    EXPECT_EQ(ring.freeSpace(), 2097152u);
+    std::vector<cd> big = numbered(0, 2097152);
+    EXPECT_TRUE(ring.write(big.data(), 2097152));
+    EXPECT_FALSE(ring.write(&one, 1));
+    EXPECT_EQ(ring.available(), 2097152u);
+    EXPECT_EQ(ring.freeSpace(), 0u);
+
+    // n = 0 is a successful no-op; more than queued, a negative count or no buffer are
+    // refused and leave the ring and the destination alone.
+    SpscRing small(8);
+    std::vector<cd> in = numbered(10, 5);
+    ASSERT_TRUE(small.write(in.data(), 5));
+    std::vector<cd> out(8, cd(-7, -7));
+    const struct { uint n; bool ok; } reads[] = {{0, true}, {6, false}, {uint(-1), false}};
+    for (const auto& r : reads) {
+        EXPECT_EQ(small.read(out.data(), r.n), r.ok) << r.n;
+        EXPECT_EQ(small.available(), 5u);
+        EXPECT_EQ(out[0].re, -7.0);
+    }
+    EXPECT_FALSE(small.read(nullptr, 1));
+    EXPECT_TRUE(small.write(in.data(), 0));
+    EXPECT_FALSE(small.write(in.data(), 4));
+    EXPECT_FALSE(small.write(in.data(), uint(-3)));
+    EXPECT_FALSE(small.write(nullptr, 1));
+    EXPECT_EQ(small.available(), 5u);
+    EXPECT_EQ(small.freeSpace(), 3u);
+    ASSERT_TRUE(small.read(out.data(), 5));
+    EXPECT_EQ(out[4].re, 14.0);
+    EXPECT_EQ(out[5].re, -7.0); // nothing beyond n
+}
+
+TEST(SpscRing, OrderHoldsAcrossTheStorageEndAndThePositionWrap)
+{
+    // Random block sizes through a 16-slot ring, starting at several positions, among them
+    // just below 2^32; the stream must come out whole and in order.
+    const uint32_t starts[] = {0, 13, 0xffffffffu - 20, 0xfffffff0u, 0xffffffffu};
+    for (uint32_t start : starts) {
+        SpscRing ring(16);
+        RingProbe::setPositions(ring, start);
+        std::mt19937 rng(start);
+        std::uniform_int_distribution<uint32_t> size(0, 16);
+        uint32_t written = 0, read = 0;
+        std::vector<cd> out(16);
+        while (read < 2000) {
+            const uint32_t w = std::min(size(rng), ring.freeSpace());
+            std::vector<cd> in = numbered(written, w);
+            ASSERT_TRUE(ring.write(in.data(), w));
+            written += w;
+            const uint32_t r = std::min(size(rng), ring.available());
+            ASSERT_TRUE(ring.read(out.data(), r));
+            for (uint32_t i = 0; i < r; ++i, ++read)
+                ASSERT_EQ(out[i].re, double(read)) << "start " << start;
+            EXPECT_EQ(ring.available() + ring.freeSpace(), 16u);
+        }
+        EXPECT_NE(RingProbe::readPos(ring), start);
+    }
+}
+
+TEST(SpscRing, ResetEmptiesAndLaterSamplesComeThrough)
+{
+    SpscRing ring(8);
+    RingProbe::setPositions(ring, 0xfffffffcu);
+    std::vector<cd> old = numbered(100, 8);
+    ASSERT_TRUE(ring.write(old.data(), 8));
+    std::vector<cd> out(8);
+    ASSERT_TRUE(ring.read(out.data(), 3));
+
+    ring.reset();
+    EXPECT_EQ(ring.available(), 0u);
+    EXPECT_EQ(ring.freeSpace(), 8u);
+    EXPECT_FALSE(ring.read(out.data(), 1));
+
+    std::vector<cd> fresh = numbered(500, 8);
+    ASSERT_TRUE(ring.write(fresh.data(), 8));
+    ASSERT_TRUE(ring.read(out.data(), 8));
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(out[i].re, 500.0 + i);
+
+    ring.reset(); // on an empty ring: nothing to discard
+    EXPECT_EQ(ring.freeSpace(), 8u);
+    EXPECT_TRUE(RingProbe::idle(ring));
+}

@@ -1,6 +1,6 @@
-// Blocks measured without a peer yet, in ns per sample, each on a fresh copy of a realistic
-// block every iteration (they change what they are fed); "Block copy" gives the part of each
-// figure that is that copy.
+// Blocks measured without a peer yet, in ns per sample, each set up as a channel sets it and
+// run on a fresh copy of a realistic block in every iteration (they change what they are fed;
+// the meter only reads); "Block copy" gives the part of each figure that is that copy.
 #include "common.h"
 
 #if __has_include("blocks/noiseblanker.h")
@@ -19,10 +19,43 @@
 #include "blocks/limiter.h"
 #define VELMOR_BENCH_LIMITER 1
 #endif
+#if __has_include("blocks/demodulatoram.h")
+#include "blocks/demodulatoram.h"
+#define VELMOR_BENCH_AM 1
+#endif
+#if __has_include("blocks/demodulatorfm.h")
+#include "blocks/demodulatorfm.h"
+#define VELMOR_BENCH_FM 1
+#endif
 
 namespace {
 
 using namespace bench;
+
+constexpr int kWideBlock = 16384; // a block at the input rate of a wide-band FM channel
+
+// A carrier 150 Hz off 0 Hz at 48 kHz, 50 % amplitude-modulated by a 1 kHz tone, in noise.
+void fillAm(cd* x, int n)
+{
+    fillBaseband(x, n, 0.02, 12);
+    for (int i = 0; i < n; ++i) {
+        const double envelope = 0.3 * (1.0 + 0.5 * std::sin(2.0 * M_PI * 1000.0 / 48000.0 * i));
+        const double p = 2.0 * M_PI * 150.0 / 48000.0 * i;
+        x[i] = cd(x[i].re + envelope * std::cos(p), x[i].im + envelope * std::sin(p));
+    }
+}
+
+// A carrier frequency-modulated by a 1 kHz tone with the given deviation, in noise.
+void fillFm(cd* x, int n, double rate, double deviation)
+{
+    fillBaseband(x, n, 0.02, 13);
+    double phase = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double f = deviation * std::sin(2.0 * M_PI * 1000.0 / rate * i);
+        phase += 2.0 * M_PI * f / rate;
+        x[i] = cd(x[i].re + 0.5 * std::cos(phase), x[i].im + 0.5 * std::sin(phase));
+    }
+}
 
 // The harness's own cost in the in-place benchmarks: restoring a block of 4,096 samples.
 void blockCopy(benchmark::State& state)
@@ -108,6 +141,48 @@ void limiter(benchmark::State& state)
 }
 #endif
 
+#if VELMOR_BENCH_AM
+void am(benchmark::State& state)
+{
+    Buffer<cd> input(kBlock);
+    fillAm(input.get(), kBlock);
+    DemodulatorAM64f block;
+    block.setSampleRate(48000.0);
+    block.setCutoff(5000.0);
+    inPlace(state, input, [&](cd* x, int n) { block.process(x, n); });
+}
+
+void sam(benchmark::State& state)
+{
+    Buffer<cd> input(kBlock);
+    fillAm(input.get(), kBlock);
+    DemodulatorSAM64f block;
+    block.setSampleRate(48000.0);
+    block.setCutoff(5000.0);
+    inPlace(state, input, [&](cd* x, int n) { block.process(x, n); });
+}
+#endif
+
+#if VELMOR_BENCH_FM
+void nfm(benchmark::State& state)
+{
+    Buffer<cd> input(kBlock);
+    fillFm(input.get(), kBlock, 48000.0, 3000.0);
+    DemodulatorNFM64f block;
+    block.setSampleRate(48000.0);
+    inPlace(state, input, [&](cd* x, int n) { block.process(x, n); });
+}
+
+void wfm(benchmark::State& state)
+{
+    Buffer<cd> input(kWideBlock);
+    fillFm(input.get(), kWideBlock, 192000.0, 75000.0);
+    DemodulatorWFM64f block;
+    block.setSampleRate(192000.0);
+    inPlace(state, input, [&](cd* x, int n) { block.process(x, n); });
+}
+#endif
+
 const bool registered = [] {
     add("Block copy of 4096 (bench overhead)", "memcpy", blockCopy);
 #if VELMOR_BENCH_BLANKER
@@ -121,6 +196,14 @@ const bool registered = [] {
 #endif
 #if VELMOR_BENCH_LIMITER
     add("PeakLimiter64f, blocks of 4096", "ours", limiter);
+#endif
+#if VELMOR_BENCH_AM
+    add("DemodulatorAM64f 48000 Hz, blocks of 4096", "ours", am);
+    add("DemodulatorSAM64f 48000 Hz, blocks of 4096", "ours", sam);
+#endif
+#if VELMOR_BENCH_FM
+    add("DemodulatorNFM64f 48000 Hz, blocks of 4096", "ours", nfm);
+    add("DemodulatorWFM64f 192000 Hz, blocks of 16384", "ours", wfm);
 #endif
     return true;
 }();

@@ -106,7 +106,7 @@ private:
     std::unique_ptr<PolyphaseKernel> kernelI;        // real parts
     std::unique_ptr<PolyphaseKernel> kernelQ;        // imaginary parts
     std::unique_ptr<Window32f> window;               // kernel window, used by designFilter
-    std::unique_ptr<FastFir32f> antiAliasFir;        // designed and cleared here, run by owners
+    std::unique_ptr<FastFir32f> antiAliasFir;        // designed and cleared, never run
     std::unique_ptr<float[]> inRe;                   // MaxBlock input real parts
     std::unique_ptr<float[]> inIm;                   // MaxBlock input imaginary parts
     std::unique_ptr<float[]> outRe;                  // MaxBlock outputs of kernelI

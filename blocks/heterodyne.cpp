@@ -32,8 +32,8 @@ bool Heterodyne64f::process(Zelvaro::complex<double>* data, int len)
         return false;
     }
     Ipp64fc* samples = reinterpret_cast<Ipp64fc*>(data);
-    // A failure can only come from the first piece (null table or a bad frequency or phase):
-    // every later piece starts from a phase the generator itself reduced into [0, 2 pi).
+    // A failure can only come from the first segment (null table or a bad frequency or phase):
+    // every later segment starts from a phase the generator itself reduced into [0, 2 pi).
     for (int done = 0; done < len; done += ToneSize) {
         const int n = (len - done < ToneSize) ? len - done : ToneSize;
         status = ippsTone_64fc(tone.get(), n, 1.0, frequency, &phase, ippAlgHintAccurate);

@@ -30,7 +30,7 @@ public:
     // Null data or len < 1: warning " Incorrect input parameters", false, nothing changed.
     // A tone or multiply failure: warning with the status text, false, status kept.
     // Any len >= 1 is accepted: a block longer than ToneSize is processed in consecutive
-    // pieces of at most ToneSize samples, with the same result as one long tone.
+    // segments of at most ToneSize samples, with the same result as one long tone.
     bool process(Zelvaro::complex<double>* data, int len);
 
 private:

@@ -1,0 +1,116 @@
+// Resampler64f: rational L/M sample-rate converter for complex blocks, run in single precision
+// as two polyphase kernels (real and imaginary parts); PolyphaseKernel and ResamplerFilter are
+// its parts.
+#pragma once
+
+#include "blocks/complex.h"
+
+#include <memory>
+
+class FastFir32f;
+class Window32f;
+
+// Windowed-sinc low-pass coefficients of a kernel.
+struct ResamplerFilter {
+    std::unique_ptr<float[]> coefficients;  // length values
+    int length = 0;                         // number of coefficients (the kernel's taps)
+};
+
+// One lane of the polyphase resampler: the 8L-tap filter on the input upsampled by L, taken at
+// every M-th position of the upsampled grid, only those outputs computed (8 multiply-adds each).
+class PolyphaseKernel
+{
+public:
+    // Multiply-adds per output: taps / L.
+    static constexpr int TapsPerPhase = 8;
+
+    // Resamples the lane of re and the lane of im in one pass; the two kernels have the same
+    // design and state. Each reads inCount samples from input and writes
+    // outCount = ceil((inCount L - phase) / M) samples (0 when that is not positive) to output,
+    // advancing phase, writeIndex and history. Every output is the float sum of its 8 products
+    // taken from the newest input back, times L: the same value, to the bit, as running each
+    // lane alone. A kernel without filter (refused design) or with L or M below 1 writes nothing.
+    static void run(PolyphaseKernel& re, PolyphaseKernel& im);
+
+    const float* input = nullptr;             // lane read by run, inCount samples; not owned
+    float* output = nullptr;                  // lane written by run; not owned
+    std::unique_ptr<float[]> history;         // ring of the latest inputs, size entries, then a
+                                              // copy of its first TapsPerPhase - 1 entries, so
+                                              // every output reads its inputs contiguously
+    std::unique_ptr<ResamplerFilter> filter;  // low-pass of taps coefficients; null if refused
+    int size = 0;                             // ring length, power of two, >= taps
+    int inCount = 0;                          // samples in input for the current run
+    int taps = 0;                             // 8 L
+    int writeIndex = 0;                       // next write position in history
+    int interpolation = 0;                    // L
+    int phase = 0;                            // next output's position on the upsampled grid,
+                                              // relative to the next input, in [0, M)
+    int decimation = 0;                       // M
+    int outCount = 0;                         // outputs written by the last run
+    int mask = 0;                             // size - 1
+    // The filter regrouped by phase, each coefficient twice (one for each lane): phase p's
+    // coefficients[p + (7 - i) L] at bank[16p + 2i] and bank[16p + 2i + 1], i = 0 .. 7, in the
+    // order of history[s - 7 .. s] (oldest sample first).
+    std::unique_ptr<float[]> bank;
+};
+
+// Converts complex<double> blocks from inRate to outRate by L/M, with L/M the ratio of the two
+// rates in tenths of a hertz, reduced by the common factors 2 to 10 (so a common prime factor
+// of 11 or more stays). The kernel low-pass cuts at 0.4 times the input rate in both directions
+// and has a DC gain near 2.75 (+8.8 dB, the window's gain normalisation); it does not band-limit
+// to the output rate. Rates equal within qFuzzyCompare are copied unchanged. No lock: one
+// thread at a time, the owner serialises every call.
+//
+// Block limits (process refuses anything beyond them): len <= MaxBlock inputs, at most MaxBlock
+// outputs, both rates in [0.1 Hz, 2^31 / 10 Hz), and L at most MaxInterpolation.
+// The caller's out array must hold ceil(len L / M) samples (len in copy mode).
+class Resampler64f
+{
+public:
+    // Capacity of the float lanes: inputs and outputs per process call.
+    static constexpr int MaxBlock = 32768;
+    // Largest reduced L whose 8L-tap kernel is built; beyond it the design is refused.
+    static constexpr int MaxInterpolation = 1 << 20;
+
+    // Copy mode, no kernels; 44100 and 48000 Hz stored but applied only by setRates.
+    Resampler64f();
+    ~Resampler64f();
+    Resampler64f(const Resampler64f&) = delete;
+    Resampler64f& operator=(const Resampler64f&) = delete;
+
+    // Input and output rate in Hz. Rebuilds both kernels from scratch (histories zero, phase 0)
+    // and sets the mode; re-designs (unless copying) and clears the anti-alias filter.
+    // Allocates two histories of at least 1,048,576 floats and two 8L-tap filters: a
+    // configuration call, not a per-block one. Always true.
+    bool setRates(double in, double out);
+    // Resamples len samples from in to out (distinct arrays) and sets outLen to the number
+    // written, ceil((len L - phase) / M). Null pointers, len < 1 or a block beyond the limits
+    // above: warning "Incorrect input parameters!", false, outLen unchanged, nothing written.
+    // Allocates nothing.
+    bool process(Zelvaro::complex<double>* in, Zelvaro::complex<double>* out, int len,
+                 int& outLen);
+    // Zeroes both histories and clears the anti-alias filter when the kernels exist; phase and
+    // writeIndex stay, so the output grid continues from silence.
+    void clear();
+
+private:
+    friend class ResamplerProbe;  // white-box checks in the tests
+
+    std::unique_ptr<PolyphaseKernel> createKernel(int L, int M);
+    std::unique_ptr<ResamplerFilter> designFilter(float cutoff, float rate, int taps);
+    bool acceptsBlock(int len) const;
+
+    int mode;                                        // 0 copy, 1 down, 2 up
+    double inRate;                                   // Hz
+    double outRate;                                  // Hz
+    std::unique_ptr<PolyphaseKernel> kernelI;        // real parts
+    std::unique_ptr<PolyphaseKernel> kernelQ;        // imaginary parts
+    std::unique_ptr<Window32f> window;               // kernel window, used by designFilter
+    std::unique_ptr<FastFir32f> antiAliasFir;        // designed and cleared, never run
+    std::unique_ptr<float[]> inRe;                   // MaxBlock input real parts
+    std::unique_ptr<float[]> inIm;                   // MaxBlock input imaginary parts
+    std::unique_ptr<float[]> outRe;                  // MaxBlock outputs of kernelI
+    std::unique_ptr<float[]> outIm;                  // MaxBlock outputs of kernelQ
+    std::unique_ptr<Zelvaro::complex<float>[]> inFloat;   // MaxBlock, input narrowed to float
+    std::unique_ptr<Zelvaro::complex<float>[]> outFloat;  // MaxBlock, output before widening
+};

@@ -39,7 +39,8 @@ FastFir64f::FastFir64f()
     : status(0), taps(512), low(-0.1), high(0.1), windowType(kDefaultWindow),
       fft(std::make_unique<FFT64f>()), window(std::make_unique<Window64f>()), fftSize(1024),
       coefs(ippsMalloc_64fc(kBufferLength)), overlap(ippsMalloc_64fc(kBufferLength)),
-      work(ippsMalloc_64fc(kBufferLength)), overlapStart(0)
+      work(ippsMalloc_64fc(kBufferLength)), overlapStart(0),
+      pieceLength(kChunkLength)
 {
     if (!coefs || !overlap || !work)
         qBadAlloc();
@@ -112,6 +113,10 @@ void FastFir64f::calc(double lo, double hi, unsigned int n)
         fft->setSize(fftSize);
     fft->process(samples(h), fftSize, FFT64f::Forward, FFT64f::ScaleForward);
 
+    // A piece of p samples convolves into p + n - 1: the transform holds it without wrapping
+    // up to p = fftSize - n + 1. Never shorter than the chunk a short block is filtered in.
+    pieceLength = qMax(kChunkLength, fftSize - qMax(int(n), 1) + 1);
+
     double mn = 0;
     double mx = 0;
     status = ippsMinMax_64f(reinterpret_cast<const Ipp64f*>(h), 2 * fftSize, &mn, &mx);
@@ -167,22 +172,31 @@ bool FastFir64f::process(Zelvaro::complex<double>* data, int len)
         LOG_WARNING << " Incorrect input parameters";
         return false;
     }
-    if (len > kChunkLength) {
-        for (int pos = 0; pos < len;) {
-            const int n = qMin(kChunkLength, len - pos);
-            if (!process(data + pos, n))
-                return false;
-            pos += n;
-        }
-        return true;
+    if (len <= kChunkLength)
+        return filterPiece(data, len);
+    // A long block goes in pieces as long as the transform still holds their linear
+    // convolution: fewer transforms for the same stream.
+    for (int pos = 0; pos < len;) {
+        const int n = qMin(pieceLength, len - pos);
+        if (!filterPiece(data + pos, n))
+            return false;
+        pos += n;
     }
+    return true;
+}
 
+bool FastFir64f::filterPiece(Zelvaro::complex<double>* data, int len)
+{
     Ipp64fc* in = reinterpret_cast<Ipp64fc*>(data);
     Ipp64fc* w = work.get();
     Ipp64fc* o = overlap.get();
 
-    // The chunk, zero-padded to the transform length.
+    // The piece, zero-padded to the transform length. The inverse transform's 1/fftSize is
+    // applied here to the len input samples instead of to all fftSize outputs: scaling by a
+    // power of two is exact, so the result keeps its bits (short of the subnormal range).
     status = ippsCopy_64fc(in, w, len);
+    if (status == ippStsNoErr)
+        status = ippsMulC_64f_I(1.0 / fftSize, reinterpret_cast<Ipp64f*>(w), 2 * len);
     if (status == ippStsNoErr && len < fftSize)
         status = ippsZero_64fc(w + len, fftSize - len);
     if (status != ippStsNoErr) {
@@ -190,13 +204,15 @@ bool FastFir64f::process(Zelvaro::complex<double>* data, int len)
         return false;
     }
 
+    // Both transforms unscaled: ScaleInverse leaves the forward one alone, ScaleForward the
+    // inverse one.
     fft->process(samples(w), fftSize, FFT64f::Forward, FFT64f::ScaleInverse);
     status = ippsMul_64fc_I(coefs.get(), w, fftSize);
     if (status != ippStsNoErr) {
         LOG_WARNING << "(" << len << "): " << ippGetStatusString(status);
         return false;
     }
-    fft->process(samples(w), fftSize, FFT64f::Inverse, FFT64f::ScaleInverse);
+    fft->process(samples(w), fftSize, FFT64f::Inverse, FFT64f::ScaleForward);
 
     // Overlap-add into the ring: tail position j lives at overlap[(overlapStart + j) % fftSize].
     const int start = overlapStart;

@@ -9,8 +9,9 @@
 // A band of zero width (low = high) or taps = 0 gives an all-zero response: the filter then
 // outputs zeros.
 //
-// FastFir64f filters blocks in place in chunks of at most 256 samples by overlap-add; the tail
-// carries over from chunk to chunk and call to call, so one filter serves one sample stream.
+// FastFir64f filters blocks in place by overlap-add, a block of up to 256 samples as one chunk,
+// a longer one in pieces as long as the transform holds their linear convolution; the tail
+// carries over from piece to piece and call to call, so one filter serves one sample stream.
 // FastFir32f is the same design in single precision, without filtering. ModulatorAM64f is the
 // AM modulator's low-pass. Plain classes: no locks, one owner serialises all calls.
 #pragma once
@@ -29,7 +30,8 @@ public:
     static constexpr int kBufferLength = 32768;
     // Largest tap count whose transform fits the buffers (nextPowerOfTwo(32513 + 255) = 32768).
     static constexpr unsigned int kMaxTaps = kBufferLength - 255;
-    // Largest chunk filtered by one transform pair, in samples.
+    // Longest block filtered by one transform pair whatever the design, in samples; the
+    // shortest piece a longer block is cut into.
     static constexpr int kChunkLength = 256;
 
     // 512 taps, band -0.1 .. 0.1, window 9, fftSize 1024; the window is set to 50 points of kind
@@ -53,9 +55,11 @@ public:
     // Band edges, normalised, each bounded to [-0.5, 0.5] (NaN gives -0.5); redesigns unless
     // both compare fuzzily equal to the stored edges.
     void setBand(double low, double high);
-    // Filters len samples in place, any len >= 1, in chunks of at most kChunkLength samples.
+    // Filters len samples in place, any len >= 1: up to kChunkLength samples by one transform
+    // pair, a longer block in pieces of up to fftSize - taps + 1 samples (at least
+    // kChunkLength), which give the stream and tail of kChunkLength chunks up to rounding.
     // False for null data or len < 1 (" Incorrect input parameters", block untouched) and on a
-    // platform failure (chunks before the failing one are already filtered). Allocates nothing.
+    // platform failure (pieces before the failing one are already filtered). Allocates nothing.
     bool process(Zelvaro::complex<double>* data, int len);
     // Empties the tail (the stream restarts); the design stays.
     void clear();
@@ -77,13 +81,19 @@ protected:
     int fftSize;                      // transform length, nextPowerOfTwo(taps + 255)
     Buffer coefs;                     // frequency response, first fftSize bins (kBufferLength)
     Buffer overlap;                   // convolution tail, a ring over the first fftSize samples
-    Buffer work;                      // scratch for the chunk being filtered (kBufferLength)
+    Buffer work;                      // scratch for the piece being filtered (kBufferLength)
     // Ring position of the tail's first sample in overlap[0 .. fftSize): moving it replaces
-    // shifting the whole tail down after each chunk.
+    // shifting the whole tail down after each piece.
     int overlapStart;
+    // Longest piece of a block above kChunkLength filtered by one transform pair, in samples:
+    // fftSize - kernel length + 1, at least kChunkLength (kChunkLength until the first design).
+    int pieceLength;
 
 private:
     void unrollOverlap();
+    // Filters one piece of 1 .. fftSize - kernel length + 1 samples (at least 1 .. kChunkLength)
+    // in place and advances the tail.
+    bool filterPiece(Zelvaro::complex<double>* data, int len);
 };
 
 class FastFir32f

@@ -57,7 +57,9 @@ struct Probe : F {
     }
 };
 
-using Fir64 = Probe<FastFir64f>;
+struct Fir64 : Probe<FastFir64f> {
+    using FastFir64f::pieceLength;
+};
 using Fir32 = Probe<FastFir32f>;
 using Am = Probe<ModulatorAM64f>;
 
@@ -341,18 +343,39 @@ TEST(FastFir64f, StreamEqualsDirectFormConvolutionForRandomBlocks)
     }
 }
 
-TEST(FastFir64f, LongBlocksAreChunksOf256)
+TEST(FastFir64f, LongBlocksGiveTheStreamAndTailOfShortChunks)
 {
-    Fir64 one, chunks;
-    one.design(500, -0.15, 0.05, 9);
-    chunks.design(500, -0.15, 0.05, 9);
-    std::vector<cd> a = testsig::noise(600, 1.0, 3);
-    std::vector<cd> b = a;
-    ASSERT_TRUE(one.process(a.data(), 600));
-    ASSERT_TRUE(chunks.process(b.data(), 256));
-    ASSERT_TRUE(chunks.process(b.data() + 256, 256));
-    ASSERT_TRUE(chunks.process(b.data() + 512, 88));
-    EXPECT_TRUE(sameBits(a, b));
+    // A filter fed random blocks up to 5000 samples (long ones go in pieces of up to
+    // fftSize - taps + 1) against one fed only blocks of at most 256; then both get zeros, so
+    // the tails they carried come out and are compared too.
+    const struct { unsigned int taps; double low, high; int window; int piece; } cases[] = {
+        {1400, -0.1, 0.1, 9, 649}, {255, -0.3, -0.1, 5, 258}, {500, 0.05, 0.2, 9, 525},
+        {12, -0.02, 0.02, 9, 501}, {769, 0.4, -0.4, 7, 256}, {770, -0.2, 0.25, 9, 1279},
+    };
+    {
+        Fir64 undesigned;
+        EXPECT_EQ(undesigned.pieceLength, 256);
+    }
+    for (const auto& c : cases) {
+        Fir64 longBlocks, shortBlocks;
+        longBlocks.design(c.taps, c.low, c.high, c.window);
+        shortBlocks.design(c.taps, c.low, c.high, c.window);
+        EXPECT_EQ(longBlocks.pieceLength, c.piece) << c.taps;
+        std::vector<cd> a = testsig::noise(30000, 1.0, 100 + c.taps);
+        a.resize(a.size() + c.taps + 3000);   // zeros: the tail
+        std::vector<cd> b = a;
+        filterInRandomBlocks(longBlocks, a, 200 + c.taps, 5000);
+        filterInRandomBlocks(shortBlocks, b, 300 + c.taps, FastFir64f::kChunkLength);
+        double worst = 0, peak = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            const cx ref(b[i].re, b[i].im);
+            worst = std::max(worst, std::abs(cx(a[i].re, a[i].im) - ref));
+            peak = std::max(peak, std::abs(ref));
+        }
+        EXPECT_LE(worst, 1e-12 * peak) << c.taps;
+        // The tail ran out in both.
+        EXPECT_LT(std::abs(cx(a.back().re, a.back().im)), 1e-12 * peak) << c.taps;
+    }
 }
 
 TEST(FastFir64f, RedesignKeepsTheTailThatFitsTheNewTransform)

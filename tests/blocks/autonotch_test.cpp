@@ -2,11 +2,11 @@
 // reset rules and stream invariance.
 #include "blocks/autonotch.h"
 #include "support/signals.h"
+#include "support/streaming.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 using cd = Zelvaro::complex<double>;
@@ -32,14 +32,7 @@ struct AutoNotch64fProbe {
 
 namespace {
 
-void expectSameStream(const std::vector<cd>& a, const std::vector<cd>& b)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        ASSERT_EQ(a[i].re, b[i].re) << i;
-        ASSERT_EQ(a[i].im, b[i].im) << i;
-    }
-}
+using teststream::expectSameStream;
 
 bool sameVectors(const QVector<cd>& a, const QVector<cd>& b)
 {
@@ -186,15 +179,7 @@ TEST(AutoNotch, BlockSplitInvariance)
     AutoNotch64f split;
     split.setEnabled(true);
     std::vector<cd> many = input;
-    std::mt19937 gen(99);
-    std::uniform_int_distribution<int> len(-2, 1500);
-    size_t at = 0;
-    while (at < many.size()) {
-        const int n = std::min(int(many.size() - at), len(gen));
-        split.process(many.data() + at, n);
-        if (n > 0)
-            at += size_t(n);
-    }
+    teststream::inRandomBlocks(many, 99, -2, 1500, [&](cd* p, int n) { split.process(p, n); });
     expectSameStream(one, many);
 }
 

@@ -2,6 +2,7 @@
 #include "blocks/dcblocker.h"
 #include "support/messagelog.h"
 #include "support/signals.h"
+#include "support/streaming.h"
 
 #include <gtest/gtest.h>
 
@@ -78,18 +79,12 @@ TEST(DcBlocker, SplitBlocksMatchOneCallAndResetRestarts)
     split.process(b.data() + 100, -3);
     split.process(nullptr, 5);
     split.process(b.data() + 100, 300);
-    for (int i = 0; i < 400; ++i) {
-        EXPECT_EQ(a[i].re, b[i].re) << i;
-        EXPECT_EQ(a[i].im, b[i].im) << i;
-    }
+    teststream::expectSameStream(a, b);
 
     whole.reset();
     std::vector<cd> c = input;
     whole.process(c.data(), 400);
-    for (int i = 0; i < 400; ++i) {
-        EXPECT_EQ(a[i].re, c[i].re) << i;
-        EXPECT_EQ(a[i].im, c[i].im) << i;
-    }
+    teststream::expectSameStream(a, c);
 }
 
 TEST(DcBlocker, TimeConstantKeepsStateSampleRateClearsIt)

@@ -4,18 +4,24 @@
 #include "blocks/fastfir.h"
 #include "support/messagelog.h"
 #include "support/signals.h"
+#include "support/streaming.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <random>
 #include <vector>
 
 using cd = Zelvaro::complex<double>;
 
 namespace {
+
+using teststream::componentAmplitude;
+using teststream::crossingFrequency;
+using teststream::dcBlockerResponse;
+using teststream::expectNearStream;
+using teststream::processInBlocks;
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -28,32 +34,6 @@ std::complex<double> binAt(const std::vector<cd>& y, int from, int to, double f,
     return sum / double(to - from);
 }
 
-// Amplitude at f of the real or the imaginary component over [from, to).
-double componentAmplitude(const std::vector<cd>& y, int from, int to, double f, double rate, bool re)
-{
-    std::complex<double> sum = 0.0;
-    for (int n = from; n < to; ++n)
-        sum += (re ? y[n].re : y[n].im) * std::polar(1.0, -2.0 * kPi * f * n / rate);
-    return 2.0 * std::abs(sum) / double(to - from);
-}
-
-// Frequency of the real component from its rising zero crossings (linearly interpolated).
-double crossingFrequency(const std::vector<cd>& y, int from, int to, double rate)
-{
-    double first = -1.0, last = -1.0;
-    int count = 0;
-    for (int n = from + 1; n < to; ++n) {
-        if (y[n - 1].re < 0.0 && y[n].re >= 0.0) {
-            const double t = (n - 1) + y[n - 1].re / (y[n - 1].re - y[n].re);
-            if (first < 0.0)
-                first = t;
-            last = t;
-            ++count;
-        }
-    }
-    return count > 1 ? (count - 1) * rate / (last - first) : 0.0;
-}
-
 double meanOf(const std::vector<cd>& y, int from, int to, bool re)
 {
     double s = 0.0;
@@ -62,52 +42,17 @@ double meanOf(const std::vector<cd>& y, int from, int to, bool re)
     return s / double(to - from);
 }
 
-// |H| of the 1 ms DC blocker (1 - z^-1) / (1 - R z^-1) at f.
+// |H| of the 1 ms DC blocker at f.
 double dcBlockerGain(double f, double rate)
 {
-    const double r = std::exp(-1000.0 / rate);
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * kPi * f / rate);
-    return std::abs((1.0 - z1) / (1.0 - r * z1));
-}
-
-template <typename D>
-void processInBlocks(D& d, std::vector<cd>& v, int block)
-{
-    for (int i = 0; i < int(v.size()); i += block)
-        ASSERT_TRUE(d.process(v.data() + i, std::min(block, int(v.size()) - i)));
-}
-
-// Random block lengths from 1 to maxLen.
-template <typename D>
-void processInRandomSplits(D& d, std::vector<cd>& v, uint32_t seed, int maxLen)
-{
-    std::mt19937 gen(seed);
-    std::uniform_int_distribution<int> len(1, maxLen);
-    for (int i = 0; i < int(v.size());) {
-        const int n = std::min(len(gen), int(v.size()) - i);
-        ASSERT_TRUE(d.process(v.data() + i, n));
-        i += n;
-    }
-}
-
-void expectSame(const std::vector<cd>& a, const std::vector<cd>& b, double tol)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        ASSERT_NEAR(a[i].re, b[i].re, tol) << i;
-        ASSERT_NEAR(a[i].im, b[i].im, tol) << i;
-    }
+    return std::abs(dcBlockerResponse(f, rate));
 }
 
 // A 50 % AM test signal on a carrier offset from 0 Hz, with a little noise.
 std::vector<cd> testSignal(int len, double rate, double fc, uint32_t seed)
 {
     std::vector<cd> v = testsig::amSignal(len, rate, fc, 1000.0, 0.5);
-    const std::vector<cd> n = testsig::noise(len, 0.01, seed);
-    for (int i = 0; i < len; ++i) {
-        v[i].re += n[i].re;
-        v[i].im += n[i].im;
-    }
+    teststream::addInto(v, testsig::noise(len, 0.01, seed));
     return v;
 }
 
@@ -115,16 +60,7 @@ template <typename D>
 void expectSplitInvariant()
 {
     // 40,000 samples in one call (beyond the envelope array) against random splits.
-    const std::vector<cd> input = testSignal(40000, 44100.0, 350.0, 7);
-    std::vector<cd> whole = input;
-    D one;
-    ASSERT_TRUE(one.process(whole.data(), int(whole.size())));
-    for (uint32_t seed : {1u, 2u, 3u}) {
-        std::vector<cd> split = input;
-        D many;
-        processInRandomSplits(many, split, seed, seed == 3u ? 20000 : 700);
-        expectSame(whole, split, 1e-9);
-    }
+    teststream::expectSplitInvariant<D>(testSignal(40000, 44100.0, 350.0, 7), 700, 20000, 1e-9);
 }
 
 template <typename D>
@@ -132,15 +68,7 @@ void expectResetBringsBackFirstOutput()
 {
     const std::vector<cd> first = testSignal(30000, 44100.0, -200.0, 11);
     const std::vector<cd> other = testSignal(17000, 44100.0, 1200.0, 12);
-    D d;
-    std::vector<cd> a = first;
-    processInBlocks(d, a, 1000);
-    std::vector<cd> b = other;
-    processInBlocks(d, b, 1000);
-    d.reset();
-    std::vector<cd> c = first;
-    processInBlocks(d, c, 1000);
-    expectSame(a, c, 1e-12);
+    teststream::expectResetBringsBackFirstOutput<D>(first, other, 1000, 1e-12);
 }
 
 template <typename D>
@@ -148,15 +76,7 @@ void expectBadArgumentsRefused()
 {
     MessageLog log;
     D d;
-    std::vector<cd> x(16, cd(0.25, -0.5));
-    EXPECT_FALSE(d.process(nullptr, 10));
-    EXPECT_FALSE(d.process(x.data(), 0));
-    EXPECT_FALSE(d.process(x.data(), -3));
-    EXPECT_EQ(log.count(QtWarningMsg, " Incorrect input parameters"), 3);
-    for (const cd& s : x) {
-        EXPECT_EQ(s.re, 0.25);
-        EXPECT_EQ(s.im, -0.5);
-    }
+    teststream::expectBadBlocksRefused(d, log);
 
     // Rates that are not finite and positive are refused and leave the stream as it was.
     const std::vector<cd> input = testSignal(6000, 44100.0, 100.0, 3);
@@ -170,7 +90,7 @@ void expectBadArgumentsRefused()
     EXPECT_EQ(log.count(QtWarningMsg, " Incorrect input parameters"), 7);
     ASSERT_TRUE(plain.process(expected.data() + 3000, 3000));
     ASSERT_TRUE(probed.process(got.data() + 3000, 3000));
-    expectSame(expected, got, 0.0);
+    expectNearStream(expected, got, 0.0);
 }
 
 template <typename D>
@@ -187,7 +107,7 @@ void expectUnchangedSettingsKeepTheStream()
     touched.setCutoff(5000.0);
     ASSERT_TRUE(plain.process(expected.data() + 4000, 4000));
     ASSERT_TRUE(touched.process(got.data() + 4000, 4000));
-    expectSame(expected, got, 0.0);
+    expectNearStream(expected, got, 0.0);
 }
 
 } // namespace
@@ -224,7 +144,7 @@ TEST(DemodulatorAM, EnvelopeOnBothFieldsFeedsPostFilterAndDcBlocker)
         std::vector<cd> got = c.input;
         DemodulatorAM64f am;
         ASSERT_TRUE(am.process(got.data(), int(got.size())));
-        expectSame(expected, got, 1e-12);
+        expectNearStream(expected, got, 1e-12);
     }
 }
 

@@ -4,55 +4,29 @@
 #include "blocks/fastmath.h"
 #include "support/messagelog.h"
 #include "support/signals.h"
+#include "support/streaming.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <random>
 #include <vector>
 
 using cd = Zelvaro::complex<double>;
 
 namespace {
 
+using teststream::componentAmplitude;
+using teststream::crossingFrequency;
+using teststream::dcBlockerResponse;
+using teststream::expectNearStream;
+using teststream::maxComponent;
+using teststream::processInBlocks;
+using teststream::expectSplitInvariant;
+
 constexpr double kPi = 3.14159265358979323846;
 using cplx = std::complex<double>;
-
-// Amplitude at f of the real component over [from, to).
-double realAmplitude(const std::vector<cd>& y, int from, int to, double f, double rate)
-{
-    cplx sum = 0.0;
-    for (int n = from; n < to; ++n)
-        sum += y[n].re * std::polar(1.0, -2.0 * kPi * f * n / rate);
-    return 2.0 * std::abs(sum) / double(to - from);
-}
-
-// Frequency of the real component from its rising zero crossings (linearly interpolated).
-double crossingFrequency(const std::vector<cd>& y, int from, int to, double rate)
-{
-    double first = -1.0, last = -1.0;
-    int count = 0;
-    for (int n = from + 1; n < to; ++n) {
-        if (y[n - 1].re < 0.0 && y[n].re >= 0.0) {
-            const double t = (n - 1) + y[n - 1].re / (y[n - 1].re - y[n].re);
-            if (first < 0.0)
-                first = t;
-            last = t;
-            ++count;
-        }
-    }
-    return count > 1 ? (count - 1) * rate / (last - first) : 0.0;
-}
-
-double peakOf(const std::vector<cd>& y)
-{
-    double m = 0.0;
-    for (const cd& s : y)
-        m = std::max(m, std::max(std::fabs(s.re), std::fabs(s.im)));
-    return m;
-}
 
 // Small-signal response of the narrow-band loop from the input's frequency to the loop
 // frequency: with e = theta - phi, f[n] = f[n-1] + beta e[n] and
@@ -75,14 +49,6 @@ cplx averageResponse(double f, double rate)
     return 0.99 * (1.0 - z1) / (1.0 - 0.99 * z1);
 }
 
-// The 1 ms DC blocker (1 - z^-1) / (1 - R z^-1).
-cplx dcBlockerResponse(double f, double rate)
-{
-    const double r = std::exp(-1000.0 / rate);
-    const cplx z1 = std::polar(1.0, -2.0 * kPi * f / rate);
-    return (1.0 - z1) / (1.0 - r * z1);
-}
-
 // The 50 us de-emphasis a / (1 - (1 - a) z^-1).
 cplx deemphasisResponse(double f, double rate)
 {
@@ -98,58 +64,12 @@ double filterGain(FastFir64f& filter, double f, double rate)
     return std::hypot(t.back().re, t.back().im);
 }
 
-template <typename D>
-void processInBlocks(D& d, std::vector<cd>& v, int block)
-{
-    for (int i = 0; i < int(v.size()); i += block)
-        ASSERT_TRUE(d.process(v.data() + i, std::min(block, int(v.size()) - i)));
-}
-
-template <typename D>
-void processInRandomSplits(D& d, std::vector<cd>& v, uint32_t seed, int maxLen)
-{
-    std::mt19937 gen(seed);
-    std::uniform_int_distribution<int> len(1, maxLen);
-    for (int i = 0; i < int(v.size());) {
-        const int n = std::min(len(gen), int(v.size()) - i);
-        ASSERT_TRUE(d.process(v.data() + i, n));
-        i += n;
-    }
-}
-
-void expectSame(const std::vector<cd>& a, const std::vector<cd>& b, double tol)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        ASSERT_NEAR(a[i].re, b[i].re, tol) << i;
-        ASSERT_NEAR(a[i].im, b[i].im, tol) << i;
-    }
-}
-
 // FM test signal with a little noise.
 std::vector<cd> fmTestSignal(int len, double rate, double fc, double dev, uint32_t seed)
 {
     std::vector<cd> v = testsig::fmSignal(len, rate, fc, 700.0, dev);
-    const std::vector<cd> n = testsig::noise(len, 0.02, seed);
-    for (int i = 0; i < len; ++i) {
-        v[i].re += n[i].re;
-        v[i].im += n[i].im;
-    }
+    teststream::addInto(v, testsig::noise(len, 0.02, seed));
     return v;
-}
-
-template <typename D>
-void expectSplitInvariant(const std::vector<cd>& input)
-{
-    std::vector<cd> whole = input;
-    D one;
-    ASSERT_TRUE(one.process(whole.data(), int(whole.size())));
-    for (uint32_t seed : {1u, 2u, 3u}) {
-        std::vector<cd> split = input;
-        D many;
-        processInRandomSplits(many, split, seed, seed == 3u ? 9000 : 600);
-        expectSame(whole, split, 1e-9);
-    }
 }
 
 template <typename D>
@@ -157,15 +77,7 @@ void expectBadArgumentsRefused(const std::vector<cd>& input, double defaultRate)
 {
     MessageLog log;
     D d;
-    std::vector<cd> x(16, cd(0.25, -0.5));
-    EXPECT_FALSE(d.process(nullptr, 10));
-    EXPECT_FALSE(d.process(x.data(), 0));
-    EXPECT_FALSE(d.process(x.data(), -3));
-    EXPECT_EQ(log.count(QtWarningMsg, " Incorrect input parameters"), 3);
-    for (const cd& s : x) {
-        EXPECT_EQ(s.re, 0.25);
-        EXPECT_EQ(s.im, -0.5);
-    }
+    teststream::expectBadBlocksRefused(d, log);
 
     // Rates that are not finite and positive are refused and leave the stream as it was; so
     // does a rate equal to the current one within fuzzy comparison.
@@ -181,7 +93,7 @@ void expectBadArgumentsRefused(const std::vector<cd>& input, double defaultRate)
     EXPECT_EQ(log.count(QtWarningMsg, " Incorrect input parameters"), 7);
     ASSERT_TRUE(plain.process(expected.data() + half, int(input.size()) - half));
     ASSERT_TRUE(probed.process(got.data() + half, int(input.size()) - half));
-    expectSame(expected, got, 0.0);
+    expectNearStream(expected, got, 0.0);
 }
 
 // The wide-band chain written out for a carrier at f: the discriminator gives 0 for the first
@@ -224,8 +136,8 @@ TEST(DemodulatorNFM, CarrierOffsetDrivesLoopFrequencyAndOutputBackToZero)
         processInBlocks(nfm, x, 480);
         EXPECT_NEAR(nfm.currentFrequency(), 2.0 * kPi * c.offset / c.rate, 1e-9);
         // The offset shows while the running average catches up, then fades out.
-        EXPECT_GT(peakOf(std::vector<cd>(x.begin(), x.begin() + 2000)), 0.02);
-        EXPECT_LT(peakOf(std::vector<cd>(x.end() - 1000, x.end())), 1e-6);
+        EXPECT_GT(maxComponent(std::vector<cd>(x.begin(), x.begin() + 2000)), 0.02);
+        EXPECT_LT(maxComponent(std::vector<cd>(x.end() - 1000, x.end())), 1e-6);
     }
 }
 
@@ -260,7 +172,7 @@ TEST(DemodulatorNFM, FmToneGivesAudioAtTheLoopResponse)
                                 * std::abs(averageResponse(c.fm, c.rate))
                                 * std::abs(dcBlockerResponse(c.fm, c.rate))
                                 * filterGain(filter, c.fm, c.rate);
-        EXPECT_NEAR(realAmplitude(x, from, to, c.fm, c.rate), expected, 0.01 * expected);
+        EXPECT_NEAR(componentAmplitude(x, from, to, c.fm, c.rate, true), expected, 0.01 * expected);
         for (int n = from; n < to; ++n)
             ASSERT_NEAR(x[n].re, x[n].im, 1e-12) << n;
     }
@@ -294,8 +206,8 @@ TEST(DemodulatorNFM, OutputsNeverLeaveTheUnitRange)
         std::vector<cd> d = c.input, f = c.input;
         loopOnly.discriminate(d.data(), uint32_t(d.size()));
         processInBlocks(full, f, 1000);
-        EXPECT_LE(peakOf(d), 1.0);
-        EXPECT_LE(peakOf(f), 1.0);
+        EXPECT_LE(maxComponent(d), 1.0);
+        EXPECT_LE(maxComponent(f), 1.0);
         EXPECT_LE(std::fabs(loopOnly.currentFrequency()), 1000.0);
         EXPECT_LT(std::fabs(loopOnly.currentPhase()), 2.0 * kPi);
     }
@@ -321,7 +233,7 @@ TEST(DemodulatorNFM, SilenceGivesZeroAndKeepsTheLoopFrequency)
     std::vector<cd> quiet(20000);
     ASSERT_TRUE(running.process(quiet.data(), int(quiet.size())));
     EXPECT_EQ(running.currentFrequency(), locked);
-    EXPECT_LT(peakOf(std::vector<cd>(quiet.end() - 1000, quiet.end())), 1e-9);
+    EXPECT_LT(maxComponent(std::vector<cd>(quiet.end() - 1000, quiet.end())), 1e-9);
 }
 
 TEST(DemodulatorNFM, ResetRestartsEverythingButTheLoopFrequency)
@@ -346,7 +258,7 @@ TEST(DemodulatorNFM, ResetRestartsEverythingButTheLoopFrequency)
     std::vector<cd> outA = second, outB = second;
     processInBlocks(a, outA, 1000);
     processInBlocks(b, outB, 1000);
-    expectSame(outA, outB, 1e-12);
+    expectNearStream(outA, outB, 1e-12);
 }
 
 TEST(DemodulatorNFM, ResetRecoversFromANonFiniteInput)
@@ -363,12 +275,13 @@ TEST(DemodulatorNFM, ResetRecoversFromANonFiniteInput)
     ASSERT_TRUE(poisoned.process(got.data(), int(got.size())));
     DemodulatorNFM64f fresh;
     ASSERT_TRUE(fresh.process(expected.data(), int(expected.size())));
-    expectSame(expected, got, 1e-12);
+    expectNearStream(expected, got, 1e-12);
 }
 
 TEST(DemodulatorNFM, OneCallEqualsAnySplit)
 {
-    expectSplitInvariant<DemodulatorNFM64f>(fmTestSignal(30000, 44100.0, 500.0, 3000.0, 51));
+    const std::vector<cd> input = fmTestSignal(30000, 44100.0, 500.0, 3000.0, 51);
+    expectSplitInvariant<DemodulatorNFM64f>(input, 600, 9000, 1e-9);
 }
 
 TEST(DemodulatorNFM, RefusesBadArguments)
@@ -398,7 +311,7 @@ TEST(DemodulatorWFM, CarrierGivesThePhaseStepThroughDeemphasisAndFilter)
         wfm.setSampleRate(c.rate);
         std::vector<cd> x = testsig::tone(len, c.f, c.rate, 0.7, 0.3);
         processInBlocks(wfm, x, 1000);
-        expectSame(expected, x, 1e-6);
+        expectNearStream(expected, x, 1e-6);
         if (std::fabs(c.f) == 19200.0) {
             // 4 f / rate = 0.4, plus the arctangent's error; the post filter inverts the sign.
             EXPECT_NEAR(step, c.f > 0 ? 0.403 : -0.403, 5e-4);
@@ -460,7 +373,7 @@ TEST(DemodulatorWFM, AudioPassesUpTo15Kilohertz)
         processInBlocks(wfm, x, 4096);
         const double u = kPi * c.fm / rate;
         const double expected = 4.0 * dev / rate * (std::sin(u) / u) * std::abs(deemphasisResponse(c.fm, rate));
-        const double level = realAmplitude(x, 4000, int(x.size()), c.fm, rate);
+        const double level = componentAmplitude(x, 4000, int(x.size()), c.fm, rate, true);
         if (c.passes)
             EXPECT_NEAR(level, expected, 0.01 * expected);
         else
@@ -472,20 +385,13 @@ TEST(DemodulatorWFM, ResetBringsBackTheFirstOutput)
 {
     const std::vector<cd> first = fmTestSignal(20000, 192000.0, 3000.0, 40000.0, 61);
     const std::vector<cd> other = fmTestSignal(9000, 192000.0, -20000.0, 60000.0, 62);
-    DemodulatorWFM64f wfm;
-    std::vector<cd> a = first;
-    processInBlocks(wfm, a, 2048);
-    std::vector<cd> b = other;
-    processInBlocks(wfm, b, 2048);
-    wfm.reset();
-    std::vector<cd> c = first;
-    processInBlocks(wfm, c, 2048);
-    expectSame(a, c, 1e-12);
+    teststream::expectResetBringsBackFirstOutput<DemodulatorWFM64f>(first, other, 2048, 1e-12);
 }
 
 TEST(DemodulatorWFM, OneCallEqualsAnySplit)
 {
-    expectSplitInvariant<DemodulatorWFM64f>(fmTestSignal(30000, 192000.0, 2000.0, 50000.0, 71));
+    const std::vector<cd> input = fmTestSignal(30000, 192000.0, 2000.0, 50000.0, 71);
+    expectSplitInvariant<DemodulatorWFM64f>(input, 600, 9000, 1e-9);
 }
 
 TEST(DemodulatorWFM, RefusesBadArguments)

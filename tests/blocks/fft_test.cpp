@@ -2,6 +2,7 @@
 #include "blocks/fft.h"
 #include "support/messagelog.h"
 #include "support/signals.h"
+#include "support/streaming.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using teststream::randomBlock;
 
 template <typename F>
 struct Precision;
@@ -24,16 +27,6 @@ struct Precision<FFT64f> {
     using T = double;
     static constexpr double tol = 1e-13;
 };
-
-template <typename T>
-std::vector<Zelvaro::complex<T>> randomBlock(int n, uint32_t seed)
-{
-    const std::vector<double> v = testsig::uniform(2 * n, -1.0, 1.0, seed);
-    std::vector<Zelvaro::complex<T>> x(n);
-    for (int i = 0; i < n; ++i)
-        x[i] = Zelvaro::complex<T>(T(v[2 * i]), T(v[2 * i + 1]));
-    return x;
-}
 
 // Unscaled DFT in long double; sign -1 forward, +1 inverse.
 template <typename T>

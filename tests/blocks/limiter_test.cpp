@@ -3,17 +3,18 @@
 
 #include "blocks/fastmath.h"
 #include "support/signals.h"
+#include "support/streaming.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 namespace {
 
 using cd = Zelvaro::complex<double>;
+using teststream::expectSameStream;
 
 const double kRate = 48000.0;
 
@@ -45,15 +46,6 @@ std::vector<double> gains(PeakLimiter64f& lim, cd s, int n)
     return g;
 }
 
-void expectSame(const std::vector<cd>& got, const std::vector<cd>& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].re, want[i].re) << "sample " << i;
-        EXPECT_EQ(got[i].im, want[i].im) << "sample " << i;
-    }
-}
-
 // Audio whose level wanders between quiet and well over full scale, so attack, hold and decay
 // all happen.
 std::vector<cd> wanderingAudio(int len, uint32_t seed)
@@ -78,11 +70,11 @@ TEST(PeakLimiter, DisabledLeavesBlockUntouched)
     std::vector<cd> x = wanderingAudio(1000, 2);
     const std::vector<cd> in = x;
     lim.process(x.data(), unsigned(x.size()));
-    expectSame(x, in);
+    expectSameStream(x, in);
 
     Clipper64f clip;
     clip.process(x.data(), unsigned(x.size()));
-    expectSame(x, in);
+    expectSameStream(x, in);
 }
 
 TEST(PeakLimiter, AttackOnConstantMagnitudeTwo)
@@ -208,7 +200,7 @@ TEST(PeakLimiter, StateRulesOfTheSetters)
     lim.setSampleRate(kRate);
     std::vector<cd> again = x;
     lim.process(again.data(), unsigned(again.size()));
-    expectSame(again, first);
+    expectSameStream(again, first);
 
     for (bool attack : {false, true}) {
         SCOPED_TRACE(attack ? "setAttack" : "setDecay");
@@ -236,15 +228,9 @@ TEST(PeakLimiter, ResultDoesNotDependOnBlockSplit)
     for (uint32_t seed = 1; seed <= 3; ++seed) {
         PeakLimiter64f lim = channelLimiter();
         std::vector<cd> y = x;
-        std::mt19937 gen(seed);
-        std::uniform_int_distribution<unsigned> len(0, 1500);
-        size_t pos = 0;
-        while (pos < y.size()) {
-            const unsigned n = std::min<unsigned>(len(gen), unsigned(y.size() - pos));
-            lim.process(y.data() + pos, n);
-            pos += n;
-        }
-        expectSame(y, want);
+        teststream::inRandomBlocks(y, seed, 0u, 1500u,
+                                   [&](cd* p, unsigned n) { lim.process(p, n); });
+        expectSameStream(y, want);
     }
 }
 
@@ -264,7 +250,7 @@ TEST(PeakLimiter, NanSampleLeavesStateAlone)
 
     EXPECT_TRUE(std::isnan(withNan[k].re));
     withNan.erase(withNan.begin() + long(k));
-    expectSame(withNan, want);
+    expectSameStream(withNan, want);
 }
 
 // An infinite sample must not drive the gain to minus infinity for good.

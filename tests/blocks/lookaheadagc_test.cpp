@@ -2,12 +2,12 @@
 // hang and decay, manual gain, and stream invariance.
 #include "blocks/lookaheadagc.h"
 #include "support/signals.h"
+#include "support/streaming.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 using cd = Zelvaro::complex<double>;
@@ -44,6 +44,9 @@ struct LookaheadAgc64fProbe {
 
 namespace {
 
+using teststream::expectSameStream;
+using teststream::maxComponent;
+
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The receive configuration a channel gives its AGC in its default AGC mode.
@@ -65,23 +68,6 @@ int firstNonZero(const std::vector<cd>& v)
         if (v[i].re != 0.0 || v[i].im != 0.0)
             return int(i);
     return -1;
-}
-
-double maxComponent(const std::vector<cd>& v, size_t from = 0)
-{
-    double m = 0.0;
-    for (size_t i = from; i < v.size(); ++i)
-        m = std::max(m, std::max(std::fabs(v[i].re), std::fabs(v[i].im)));
-    return m;
-}
-
-void expectSameStream(const std::vector<cd>& a, const std::vector<cd>& b)
-{
-    ASSERT_EQ(a.size(), b.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        ASSERT_EQ(a[i].re, b[i].re) << i;
-        ASSERT_EQ(a[i].im, b[i].im) << i;
-    }
 }
 
 // Speech-like level changes: quiet, loud, quiet noise, then silence.
@@ -373,14 +359,8 @@ TEST(LookaheadAgc, BlockSplitInvariance)
         whole.process(one.data(), uint32_t(one.size()));
 
         std::vector<cd> many = input;
-        std::mt19937 gen(42 + config);
-        std::uniform_int_distribution<int> len(0, 3000);
-        size_t at = 0;
-        while (at < many.size()) {
-            const size_t n = std::min(many.size() - at, size_t(len(gen)));
-            split.process(many.data() + at, uint32_t(n));
-            at += n;
-        }
+        teststream::inRandomBlocks(many, uint32_t(42 + config), 0, 3000,
+                                   [&](cd* p, int n) { split.process(p, uint32_t(n)); });
         expectSameStream(one, many);
     }
 }

@@ -1,6 +1,7 @@
 // Impulse noise blanker: delay, blanking window, trigger boundary, state across calls and copies.
 #include "blocks/noiseblanker.h"
 #include "support/signals.h"
+#include "support/streaming.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,7 @@
 namespace {
 
 using cd = Zelvaro::complex<double>;
-
-void expectSame(const std::vector<cd>& got, const std::vector<cd>& want)
-{
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].re, want[i].re) << "sample " << i;
-        EXPECT_EQ(got[i].im, want[i].im) << "sample " << i;
-    }
-}
+using teststream::expectSameStream;
 
 std::vector<cd> runWhole(NoiseBlanker64f& nb, std::vector<cd> x)
 {
@@ -32,14 +25,8 @@ std::vector<cd> runWhole(NoiseBlanker64f& nb, std::vector<cd> x)
 // Feeds x in random block sizes (empty blocks included).
 std::vector<cd> runSplit(NoiseBlanker64f& nb, std::vector<cd> x, uint32_t seed)
 {
-    std::mt19937 gen(seed);
-    std::uniform_int_distribution<int> len(0, 40);
-    size_t pos = 0;
-    while (pos < x.size()) {
-        const int n = std::min<int>(len(gen), int(x.size() - pos));
-        EXPECT_TRUE(nb.process(x.data() + pos, n));
-        pos += size_t(n);
-    }
+    teststream::inRandomBlocks(x, seed, 0, 40,
+                               [&](cd* p, int n) { EXPECT_TRUE(nb.process(p, n)); });
     return x;
 }
 
@@ -68,7 +55,7 @@ TEST(NoiseBlanker, DisabledPassesBlocksUntouchedWithoutDelay)
 {
     NoiseBlanker64f nb;
     std::vector<cd> x = noisyStream(300, 3);
-    expectSame(runWhole(nb, x), x);
+    expectSameStream(runWhole(nb, x), x);
     EXPECT_TRUE(nb.process(x.data(), 0));
     EXPECT_TRUE(nb.process(x.data(), -5));
     EXPECT_TRUE(nb.process(nullptr, 10));
@@ -76,7 +63,7 @@ TEST(NoiseBlanker, DisabledPassesBlocksUntouchedWithoutDelay)
     // Switched on and off again: untouched once more, nothing delayed in between.
     nb.setEnabled(true);
     nb.setEnabled(false);
-    expectSame(runWhole(nb, x), x);
+    expectSameStream(runWhole(nb, x), x);
 }
 
 TEST(NoiseBlanker, SteadyMagnitudeIsDelayedByTwoSamples)
@@ -167,7 +154,7 @@ TEST(NoiseBlanker, ResultDoesNotDependOnBlockSplit)
     const std::vector<cd> want = runWhole(whole, x);
     for (uint32_t seed = 1; seed <= 4; ++seed) {
         NoiseBlanker64f nb = enabledBlanker();
-        expectSame(runSplit(nb, x, seed), want);
+        expectSameStream(runSplit(nb, x, seed), want);
     }
     // The stream did blank something, so the window crossed block edges above.
     int zeros = 0;
@@ -183,11 +170,11 @@ TEST(NoiseBlanker, ResetAndReenableBringBackTheFirstOutput)
     const std::vector<cd> first = runWhole(nb, x);
 
     nb.reset();
-    expectSame(runWhole(nb, x), first);
+    expectSameStream(runWhole(nb, x), first);
 
     nb.setEnabled(false);
     nb.setEnabled(true);
-    expectSame(runWhole(nb, x), first);
+    expectSameStream(runWhole(nb, x), first);
 }
 
 TEST(NoiseBlanker, EnablingAnEnabledBlankerKeepsItsState)
@@ -201,7 +188,7 @@ TEST(NoiseBlanker, EnablingAnEnabledBlankerKeepsItsState)
     nb.process(y.data(), 1001);
     nb.setEnabled(true);
     nb.process(y.data() + 1001, int(y.size()) - 1001);
-    expectSame(y, want);
+    expectSameStream(y, want);
 }
 
 // Copies taken mid-window carry the delay line, the window and the average.
@@ -228,7 +215,7 @@ TEST(NoiseBlanker, CopiesCarryTheWholeState)
     for (NoiseBlanker64f* b : {&nb, &copied, &assigned, &moved[0]}) {
         std::vector<cd> y = tail;
         b->process(y.data(), int(y.size()));
-        expectSame(y, expectedTail);
+        expectSameStream(y, expectedTail);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "blocks/window.h"
 #include "support/messagelog.h"
 #include "support/signals.h"
+#include "support/streaming.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using teststream::randomBlock;
 
 // Exposes the table and the scratch buffers for inspection.
 template <typename W>
@@ -101,16 +104,6 @@ struct Traits<Window64f> {
     static double expected(int kind, int i, int n) { return closedForm(kind, i, n) / amplitude(kind); }
     static constexpr double tol = 1e-12;
 };
-
-template <typename T>
-std::vector<Zelvaro::complex<T>> randomBlock(int n, uint32_t seed)
-{
-    const std::vector<double> v = testsig::uniform(2 * n, -1.0, 1.0, seed);
-    std::vector<Zelvaro::complex<T>> x(n);
-    for (int i = 0; i < n; ++i)
-        x[i] = Zelvaro::complex<T>(T(v[2 * i]), T(v[2 * i + 1]));
-    return x;
-}
 
 } // namespace
 

@@ -94,7 +94,6 @@ public:
     std::string firstError;
 };
 
-// Merges touching ranges, so that the producer's refused blocks compare with the consumer's gaps.
 // Whether the run goes on: see runTime.
 class RunClock
 {
@@ -109,6 +108,7 @@ private:
     const Clock::time_point start = Clock::now();
 };
 
+// Merges touching ranges, so that the producer's refused blocks compare with the consumer's gaps.
 std::vector<Range> merged(const std::vector<Range>& ranges)
 {
     std::vector<Range> out;
@@ -142,6 +142,49 @@ struct Producer
     uint64_t produced = 0;
 };
 
+// The producer's loop: numbered blocks of seeded random sizes in [minLen, maxLen] while more()
+// holds. write(block, n) says whether the ring took the block; refused blocks are recorded.
+template <typename More, typename Write>
+void produce(Producer& producer, uint32_t seed, uint32_t minLen, uint32_t maxLen, More more,
+             Write write)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<uint32_t> size(minLen, maxLen);
+    std::vector<cd> block(maxLen);
+    uint64_t seq = 0;
+    while (more()) {
+        const uint32_t n = size(rng);
+        fillBlock(block, seq, n);
+        if (!write(block.data(), n))
+            producer.refused.push_back({seq, seq + n});
+        seq += n;
+        producer.written.store(seq);
+    }
+    producer.produced = seq;
+}
+
+// A third thread's emptying: no sample handed to write before the reset may come out after it.
+template <typename Ring>
+void emptyAndRaiseFloor(Ring& ring, const Producer& producer, std::atomic<uint64_t>& floor)
+{
+    const uint64_t before = producer.written.load();
+    ring.reset();
+    floor.store(before);
+}
+
+// The producer of a run with resets from a third thread: blocks of 1 to 400 samples until stop;
+// refusals go unchecked (the resets take samples away anyway), so none is recorded.
+template <typename Ring>
+void produceUntilStopped(Ring& ring, Producer& producer, const std::atomic<bool>& stop,
+                         uint32_t seed)
+{
+    produce(producer, seed, 1, 400, [&] { return !stop.load(); },
+            [&](const cd* block, uint32_t n) {
+                ring.write(block, n);
+                return true;
+            });
+}
+
 } // namespace
 
 TEST(SpscRingStress, TwoThreadsLoseOnlyRefusedBlocks)
@@ -152,19 +195,10 @@ TEST(SpscRingStress, TwoThreadsLoseOnlyRefusedBlocks)
     StreamChecker checker;
 
     std::thread writer([&] {
-        std::mt19937 rng(1);
-        std::uniform_int_distribution<uint32_t> size(0, 300); // above 256: always refused
-        std::vector<cd> block(300);
         const RunClock clock;
-        uint64_t seq = 0;
-        while (clock.running(checker)) {
-            const uint32_t n = size(rng);
-            fillBlock(block, seq, n);
-            if (!ring.write(block.data(), n))
-                producer.refused.push_back({seq, seq + n});
-            seq += n;
-        }
-        producer.produced = seq;
+        // Blocks above 256 samples are always refused.
+        produce(producer, 1, 0, 300, [&] { return clock.running(checker); },
+                [&](const cd* block, uint32_t n) { return ring.write(block, n); });
         producer.done.store(true);
     });
 
@@ -199,19 +233,7 @@ TEST(SpscRingStress, ResetFromAThirdThreadNeverLetsStaleSamplesThrough)
     std::atomic<bool> stop{false};
     StreamChecker checker;
 
-    std::thread writer([&] {
-        std::mt19937 rng(3);
-        std::uniform_int_distribution<uint32_t> size(1, 400);
-        std::vector<cd> block(400);
-        uint64_t seq = 0;
-        while (!stop.load()) {
-            const uint32_t n = size(rng);
-            fillBlock(block, seq, n);
-            ring.write(block.data(), n);
-            seq += n;
-            producer.written.store(seq);
-        }
-    });
+    std::thread writer([&] { produceUntilStopped(ring, producer, stop, 3); });
     std::thread reader([&] {
         std::mt19937 rng(4);
         std::uniform_int_distribution<uint32_t> size(0, 400);
@@ -230,9 +252,7 @@ TEST(SpscRingStress, ResetFromAThirdThreadNeverLetsStaleSamplesThrough)
         const RunClock clock;
         while (clock.running(checker)) {
             std::this_thread::sleep_for(std::chrono::microseconds(pause(rng)));
-            const uint64_t before = producer.written.load();
-            ring.reset();
-            floor.store(before);
+            emptyAndRaiseFloor(ring, producer, floor);
             ++resets;
         }
         stop.store(true);
@@ -268,21 +288,14 @@ TEST(SmartBufferEventStress, TwoThreadsLoseOnlyRefusedBlocks)
     StreamChecker checker;
 
     std::thread writer([&] {
-        std::mt19937 rng(6);
-        std::uniform_int_distribution<uint32_t> size(0, 600);
-        std::vector<cd> block(600);
         const RunClock clock;
-        uint64_t seq = 0;
-        while (clock.running(checker)) {
-            const uint32_t n = size(rng);
-            fillBlock(block, seq, n);
-            const uint32_t before = RingProbe::writePos(ring); // the producer's own position
-            ring.write(block.data(), n);
-            if (n > 0 && RingProbe::writePos(ring) == before)
-                producer.refused.push_back({seq, seq + n});
-            seq += n;
-        }
-        producer.produced = seq;
+        produce(producer, 6, 0, 600, [&] { return clock.running(checker); },
+                [&](const cd* block, uint32_t n) {
+                    // The producer's own position tells whether the block went in.
+                    const uint32_t before = RingProbe::writePos(ring);
+                    ring.write(block, n);
+                    return n == 0 || RingProbe::writePos(ring) != before;
+                });
         producer.done.store(true);
     });
 
@@ -324,19 +337,7 @@ TEST(SmartBufferEventStress, EmptyingAndSettingsFromAThirdThreadKeepTheRingConsi
     std::atomic<bool> stop{false};
     StreamChecker checker;
 
-    std::thread writer([&] {
-        std::mt19937 rng(8);
-        std::uniform_int_distribution<uint32_t> size(1, 400);
-        std::vector<cd> block(400);
-        uint64_t seq = 0;
-        while (!stop.load()) {
-            const uint32_t n = size(rng);
-            fillBlock(block, seq, n);
-            ring.write(block.data(), n);
-            seq += n;
-            producer.written.store(seq);
-        }
-    });
+    std::thread writer([&] { produceUntilStopped(ring, producer, stop, 8); });
     std::thread reader([&] {
         std::mt19937 rng(9);
         std::uniform_int_distribution<uint32_t> size(0, 500); // underruns happen
@@ -364,12 +365,9 @@ TEST(SmartBufferEventStress, EmptyingAndSettingsFromAThirdThreadKeepTheRingConsi
             case 1:
                 ring.setUpperLevel(level(rng));
                 break;
-            default: {
-                const uint64_t before = producer.written.load();
-                ring.reset();
-                floor.store(before);
+            default:
+                emptyAndRaiseFloor(ring, producer, floor);
                 ++resets;
-            }
             }
         }
         stop.store(true);

@@ -44,8 +44,9 @@ public:
 
     // Designs the kernel of `taps` coefficients for low .. high (normalised); every caller
     // passes the stored values. Stores nothing; fftSize follows the stored tap count. The tail
-    // of the stream is kept. A count above kMaxTaps is refused (" Incorrect input parameters")
-    // and the old design stays.
+    // of the stream is kept, except that a shorter transform zeroes the tail beyond its length
+    // (it would otherwise come back if the transform grew again). A count above kMaxTaps is
+    // refused (" Incorrect input parameters") and the old design stays.
     void calc(double low, double high, unsigned int taps);
     // Window kind (WindowType, 0..13) of the kernel; redesigns when it changes.
     void setWindow(int type);

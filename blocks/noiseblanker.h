@@ -8,6 +8,8 @@
 // Replaces seven output samples by zero whenever a sample's magnitude exceeds the running
 // average of the magnitudes by the factor 2.65. The output runs two samples behind the input,
 // so a window starts two samples before the detected impulse and covers its rising edge.
+// A NaN or infinite magnitude is kept out of the running average (one such sample would
+// otherwise disable blanking until the next reset); an infinite one still triggers a window.
 // A value type: copies and moves carry the whole state, delay line included. No locks: calls on
 // one blanker must not overlap (the engine serialises its thread's process with the control
 // thread's setEnabled).

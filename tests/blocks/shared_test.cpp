@@ -177,7 +177,16 @@ TEST(AccumulateBuffer, ClearAndResizeStartOver)
     b.read(out.data(), 64);
     for (const cd& x : out)
         EXPECT_EQ(x.re, 0.0);
-    // The next write starts at slot 0: after 64 samples they come out in order.
+    // The next write starts at slot 0: ten samples land in slots 0..9, so the oldest-first read
+    // shows them at 54..63 only if the write position was reset.
+    const auto few = ramp(200, 210);
+    b.write(few.data(), 10);
+    b.read(out.data(), 64);
+    for (int i = 0; i < 54; ++i)
+        EXPECT_EQ(out[i].re, 0.0) << i;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(out[54 + i].re, 200.0 + i);
+    b.clear();
     const auto t = ramp(100, 164);
     b.write(t.data(), 64);
     b.read(out.data(), 64);

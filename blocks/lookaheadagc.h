@@ -62,7 +62,7 @@ private:
     double manualGainDb;    // dB, [-60, 120]
     double targetDb;        // dB, peak level aimed at; fixed at 0
     uint32_t hangMs;        // ms, [10, 3000]
-    uint32_t delayLength;   // samples, attack x rate x 0.02 rounded; the output lags by one less
+    uint32_t delayLength;   // samples, attack x rate x 0.02 rounded, at most 2^20; the output lags by one less
     double attackCoef;      // one-pole weight of a falling gain
     double attackRest;      // 1 - attackCoef
     double decayCoef;       // one-pole weight of a rising gain

@@ -141,20 +141,22 @@ __attribute__((target("avx2"))) void widenAvx2(const float* re, const float* im,
 
 // Upsampling, eight outputs of both lanes at a time, while all eight end inside the block.
 // Output o of a group ends on the input d[o] <= 7 after the first one's, so tap k of all
-// eight is one load 7 - k back from the first output's window, permuted by d; each lane adds
-// its 8 products from the newest tap back, as the other loops do. Starts at output count,
-// input n, phase p and leaves them at the first output not computed.
+// eight is one load k back from the first output's newest input, permuted by d; each lane
+// adds its 8 products from the newest tap back, as the other loops do. Starts at output
+// count, input n, phase p and leaves them at the first output not computed.
 __attribute__((target("avx2"))) void upsampleAvx2(const PolyphaseKernel& re,
                                                   const PolyphaseKernel& im, int w0,
-                                                  int64_t& n, int64_t& p, int& count)
+                                                  int64_t& nInOut, int64_t& p, int& countInOut)
 {
+    constexpr int Taps = PolyphaseKernel::TapsPerPhase;
     const int64_t L = re.interpolation;
     const int64_t M = re.decimation;
     const int cycle = re.cycle;
     const int64_t g = L / cycle;
-    const int row = cycle + 7;
     const int eight = 8 % cycle;
     int t = int(((p / g) * re.cycleInverse) % cycle);
+    int n = int(nInOut);
+    int count = countInOut;
     const int inCount = re.inCount;
     const int mask = re.mask;
     const float* hRe = re.history.get();
@@ -167,11 +169,11 @@ __attribute__((target("avx2"))) void upsampleAvx2(const PolyphaseKernel& re,
     while (n + steps[9 * t + 7] < inCount) {
         const int32_t* st = steps + 9 * t;
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st));
-        const int base = ((w0 + int(n) - 7) & mask) + 7;  // newest input of the first output
-        const float* c = sequence + t;
+        const int base = ((w0 + n - 7) & mask) + 7;  // newest input of the first output
+        const float* c = sequence + 64 * t;
         __m256 accRe = _mm256_setzero_ps(), accIm = _mm256_setzero_ps();
-        for (int k = 0; k < PolyphaseKernel::TapsPerPhase; ++k) {
-            const __m256 ck = _mm256_loadu_ps(c + k * row);
+        for (int k = 0; k < Taps; ++k) {
+            const __m256 ck = _mm256_loadu_ps(c + 8 * k);
             const __m256 xr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(hRe + base - k), d);
             const __m256 xi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(hIm + base - k), d);
             accRe = _mm256_add_ps(accRe, _mm256_mul_ps(ck, xr));
@@ -185,6 +187,8 @@ __attribute__((target("avx2"))) void upsampleAvx2(const PolyphaseKernel& re,
         if (t >= cycle)
             t -= cycle;
     }
+    nInOut = n;
+    countInOut = count;
     p = (int64_t(t) * M) % L;
 }
 #endif
@@ -498,15 +502,16 @@ std::unique_ptr<PolyphaseKernel> Resampler64f::createKernel(int L, int M)
     const int64_t g = greatestCommonDivisor(L, M);
     const int64_t cycle = L / g;
     if (L >= 1 && M >= 1 && M <= L && cycle <= PolyphaseKernel::MaxCycle) {
-        const int64_t row = cycle + 7;
         kernel->cycle = int(cycle);
         kernel->cycleInverse = inverseModulo(M / g, cycle);
-        kernel->sequence.reset(new float[size_t(perPhase * row)]);
+        kernel->sequence.reset(new float[size_t(64 * cycle)]);
         kernel->steps.reset(new int32_t[size_t(9 * cycle)]);
-        for (int64_t j = 0; j < row; ++j) {
-            const int64_t phase = ((j % cycle) * M) % L;
-            for (int k = 0; k < perPhase; ++k)
-                kernel->sequence[size_t(k * row + j)] = c[phase + k * int64_t(L)];
+        for (int64_t t = 0; t < cycle; ++t) {
+            for (int o = 0; o < 8; ++o) {
+                const int64_t phase = (((t + o) % cycle) * M) % L;
+                for (int k = 0; k < perPhase; ++k)
+                    kernel->sequence[size_t(64 * t + 8 * k + o)] = c[phase + k * int64_t(L)];
+            }
         }
         for (int64_t t = 0; t < cycle; ++t) {
             const int64_t phase = (t * M) % L;

@@ -56,12 +56,12 @@ public:
 
     // Tables of the AVX2 loop for upsampling (M <= L) with a phase cycle of at most MaxCycle
     // outputs; null otherwise. Output t of the cycle (t = 0 .. cycle - 1) has phase t M mod L.
-    static constexpr int MaxCycle = 65536;
+    static constexpr int MaxCycle = 16384;
     int cycle = 0;                            // L / gcd(L, M): outputs before the phases repeat
     int64_t cycleInverse = 0;                 // (M / gcd) ^ -1 mod cycle: phase p is output
                                               // (p / gcd) cycleInverse mod cycle of the cycle
-    // Coefficients by cycle position, 8 rows of cycle + 7 entries: row k, entry j holds the
-    // coefficient of tap k (k = 0 the newest input) of output j mod cycle.
+    // Coefficients by cycle position, 64 per position t: entry 8k + o is the coefficient of tap
+    // k (k = 0 the newest input) of output (t + o) mod cycle.
     std::unique_ptr<float[]> sequence;
     // Nine entries per cycle position t: entry o is the input of output t + o counted from the
     // input of output t (o = 0 .. 8, so entry 8 is the input advance over 8 outputs).

@@ -498,10 +498,10 @@ std::unique_ptr<PolyphaseKernel> Resampler64f::createKernel(int L, int M)
         }
     }
 
-    // Tables of the upsampling loop, by position in the cycle of phases.
-    const int64_t g = greatestCommonDivisor(L, M);
-    const int64_t cycle = L / g;
-    if (L >= 1 && M >= 1 && M <= L && cycle <= PolyphaseKernel::MaxCycle) {
+    // Tables of the upsampling loop, by position in the cycle of phases (L >= 1 here).
+    const int64_t g = (M >= 1 && M <= L) ? greatestCommonDivisor(L, M) : 0;
+    const int64_t cycle = g > 0 ? L / g : 0;
+    if (cycle >= 1 && cycle <= PolyphaseKernel::MaxCycle) {
         kernel->cycle = int(cycle);
         kernel->cycleInverse = inverseModulo(M / g, cycle);
         kernel->sequence.reset(new float[size_t(64 * cycle)]);

@@ -58,8 +58,8 @@ public:
     // outputs; null otherwise. Output t of the cycle (t = 0 .. cycle - 1) has phase t M mod L.
     static constexpr int MaxCycle = 16384;
     int cycle = 0;                            // L / gcd(L, M): outputs before the phases repeat
-    int64_t cycleInverse = 0;                 // (M / gcd) ^ -1 mod cycle: phase p is output
-                                              // (p / gcd) cycleInverse mod cycle of the cycle
+    int64_t cycleInverse = 0;                 // (M / gcd) ^ -1 mod cycle: phase p is that of
+                                              // position (p / gcd) cycleInverse mod cycle
     // Coefficients by cycle position, 64 per position t: entry 8k + o is the coefficient of tap
     // k (k = 0 the newest input) of output (t + o) mod cycle.
     std::unique_ptr<float[]> sequence;
@@ -99,8 +99,9 @@ public:
 
     // Input and output rate in Hz. Rebuilds both kernels from scratch (histories zero, phase 0)
     // and sets the mode; re-designs (unless copying) and clears the anti-alias filter.
-    // Allocates two histories of at least 1,048,576 floats and two 8L-tap filters: a
-    // configuration call, not a per-block one. Always true.
+    // Allocates two histories of at least 1,048,576 floats and two 8L-tap filters (and, when
+    // upsampling, tables of 73 values per cycle position): a configuration call, not a
+    // per-block one. Always true.
     bool setRates(double in, double out);
     // Resamples len samples from in to out (distinct arrays) and sets outLen to the number
     // written, ceil((len L - phase) / M). Null pointers, len < 1 or a block beyond the limits

@@ -4,7 +4,6 @@
 #include "blocks/fastmath.h"
 #include "blocks/log.h"
 #include "blocks/window.h"
-#include "ipp.h"
 
 #include <QtGlobal>
 
@@ -15,10 +14,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELMOR_RESAMPLER_AVX2 1
+#endif
 
 namespace {
 
-constexpr int Mirror = PolyphaseKernel::TapsPerPhase - 1;
+// Entries past the ring's end that repeat its start: the AVX2 loop reads 15 inputs from one
+// position, the newest of its first output back 7 and forward 7.
+constexpr int Mirror = 2 * PolyphaseKernel::TapsPerPhase - 2;
 
 // Rates that process accepts: at least 0.1 Hz, and ten times the rate below 2^31.
 bool rateInRange(double rate)
@@ -55,6 +60,139 @@ void storeBlock(PolyphaseKernel& k)
     k.writeIndex = (w0 + k.inCount) & k.mask;
 }
 
+// The input block narrowed to float and split into its two lanes, and the lanes joined and
+// widened back: the same values as converting every number on its own.
+void narrow(const Zelvaro::complex<double>* in, float* re, float* im, int len)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= len; i += 4) {
+        const double* s = &in[i].re;
+        const __m128 a = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(s)),
+                                       _mm_cvtpd_ps(_mm_loadu_pd(s + 2)));  // r0 i0 r1 i1
+        const __m128 b = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(s + 4)),
+                                       _mm_cvtpd_ps(_mm_loadu_pd(s + 6)));  // r2 i2 r3 i3
+        _mm_storeu_ps(re + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(im + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+#endif
+    for (; i < len; ++i) {
+        re[i] = float(in[i].re);
+        im[i] = float(in[i].im);
+    }
+}
+
+void widen(const float* re, const float* im, Zelvaro::complex<double>* out, int len)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= len; i += 4) {
+        const __m128 r = _mm_loadu_ps(re + i), m = _mm_loadu_ps(im + i);
+        const __m128 lo = _mm_unpacklo_ps(r, m), hi = _mm_unpackhi_ps(r, m);
+        double* d = &out[i].re;
+        _mm_storeu_pd(d, _mm_cvtps_pd(lo));
+        _mm_storeu_pd(d + 2, _mm_cvtps_pd(_mm_movehl_ps(lo, lo)));
+        _mm_storeu_pd(d + 4, _mm_cvtps_pd(hi));
+        _mm_storeu_pd(d + 6, _mm_cvtps_pd(_mm_movehl_ps(hi, hi)));
+    }
+#endif
+    for (; i < len; ++i) {
+        out[i].re = double(re[i]);
+        out[i].im = double(im[i]);
+    }
+}
+
+#if VELMOR_RESAMPLER_AVX2
+// AVX2 only, no FMA: a fused multiply-add would round differently from the SSE2 loops.
+__attribute__((target("avx2"))) void narrowAvx2(const Zelvaro::complex<double>* in, float* re,
+                                                float* im, int len)
+{
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const double* s = &in[i].re;
+        const __m128 q0 = _mm256_cvtpd_ps(_mm256_loadu_pd(s));       // r0 i0 r1 i1
+        const __m128 q1 = _mm256_cvtpd_ps(_mm256_loadu_pd(s + 4));   // r2 i2 r3 i3
+        const __m128 q2 = _mm256_cvtpd_ps(_mm256_loadu_pd(s + 8));   // r4 i4 r5 i5
+        const __m128 q3 = _mm256_cvtpd_ps(_mm256_loadu_pd(s + 12));  // r6 i6 r7 i7
+        const __m256 a = _mm256_insertf128_ps(_mm256_castps128_ps256(q0), q2, 1);
+        const __m256 b = _mm256_insertf128_ps(_mm256_castps128_ps256(q1), q3, 1);
+        _mm256_storeu_ps(re + i, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm256_storeu_ps(im + i, _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    narrow(in + i, re + i, im + i, len - i);
+}
+
+__attribute__((target("avx2"))) void widenAvx2(const float* re, const float* im,
+                                               Zelvaro::complex<double>* out, int len)
+{
+    int i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const __m256 r = _mm256_loadu_ps(re + i), m = _mm256_loadu_ps(im + i);
+        const __m256 lo = _mm256_unpacklo_ps(r, m);  // r0 i0 r1 i1 | r4 i4 r5 i5
+        const __m256 hi = _mm256_unpackhi_ps(r, m);  // r2 i2 r3 i3 | r6 i6 r7 i7
+        double* d = &out[i].re;
+        _mm256_storeu_pd(d, _mm256_cvtps_pd(_mm256_castps256_ps128(lo)));
+        _mm256_storeu_pd(d + 4, _mm256_cvtps_pd(_mm256_castps256_ps128(hi)));
+        _mm256_storeu_pd(d + 8, _mm256_cvtps_pd(_mm256_extractf128_ps(lo, 1)));
+        _mm256_storeu_pd(d + 12, _mm256_cvtps_pd(_mm256_extractf128_ps(hi, 1)));
+    }
+    widen(re + i, im + i, out + i, len - i);
+}
+
+// Upsampling, eight outputs of both lanes at a time, while all eight end inside the block.
+// Output o of a group ends on the input d[o] <= 7 after the first one's, so tap k of all
+// eight is one load k back from the first output's newest input, permuted by d; each lane
+// adds its 8 products from the newest tap back, as the other loops do. Starts at output
+// count, input n, phase p and leaves them at the first output not computed.
+__attribute__((target("avx2"))) void upsampleAvx2(const PolyphaseKernel& re,
+                                                  const PolyphaseKernel& im, int w0,
+                                                  int64_t& nInOut, int64_t& p, int& countInOut)
+{
+    constexpr int Taps = PolyphaseKernel::TapsPerPhase;
+    const int64_t L = re.interpolation;
+    const int64_t M = re.decimation;
+    const int cycle = re.cycle;
+    const int64_t g = L / cycle;
+    const int eight = 8 % cycle;
+    int t = int(((p / g) * re.cycleInverse) % cycle);
+    int n = int(nInOut);
+    int count = countInOut;
+    const int inCount = re.inCount;
+    const int mask = re.mask;
+    const float* hRe = re.history.get();
+    const float* hIm = im.history.get();
+    const float* sequence = re.sequence.get();
+    const int32_t* steps = re.steps.get();
+    float* outRe = re.output;
+    float* outIm = im.output;
+    const __m256 gain = _mm256_set1_ps(float(re.interpolation));
+    while (n + steps[9 * t + 7] < inCount) {
+        const int32_t* st = steps + 9 * t;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(st));
+        const int base = ((w0 + n - 7) & mask) + 7;  // newest input of the first output
+        const float* c = sequence + 64 * t;
+        __m256 accRe = _mm256_setzero_ps(), accIm = _mm256_setzero_ps();
+        for (int k = 0; k < Taps; ++k) {
+            const __m256 ck = _mm256_loadu_ps(c + 8 * k);
+            const __m256 xr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(hRe + base - k), d);
+            const __m256 xi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(hIm + base - k), d);
+            accRe = _mm256_add_ps(accRe, _mm256_mul_ps(ck, xr));
+            accIm = _mm256_add_ps(accIm, _mm256_mul_ps(ck, xi));
+        }
+        _mm256_storeu_ps(outRe + count, _mm256_mul_ps(accRe, gain));
+        _mm256_storeu_ps(outIm + count, _mm256_mul_ps(accIm, gain));
+        count += 8;
+        n += st[8];
+        t += eight;
+        if (t >= cycle)
+            t -= cycle;
+    }
+    nInOut = n;
+    countInOut = count;
+    p = (int64_t(t) * M) % L;
+}
+#endif
+
 #if defined(__SSE2__)
 // One output's 8 inputs of both lanes as (re, im) pairs of two taps each, oldest first:
 // u[j] = (re(2j), im(2j), re(2j+1), im(2j+1)).
@@ -76,7 +214,41 @@ inline void products(const float* c, const __m128 u[4], __m128 m[4])
 }
 #endif
 
+int64_t greatestCommonDivisor(int64_t a, int64_t b)
+{
+    while (b != 0) {
+        const int64_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+// a^-1 modulo m for a coprime to m (0 when m is 1).
+int64_t inverseModulo(int64_t a, int64_t m)
+{
+    int64_t r0 = m, r1 = a % m, s0 = 0, s1 = 1;
+    while (r1 != 0) {
+        const int64_t q = r0 / r1;
+        const int64_t r2 = r0 - q * r1, s2 = s0 - q * s1;
+        r0 = r1;
+        r1 = r2;
+        s0 = s1;
+        s1 = s2;
+    }
+    return m == 1 ? 0 : ((s0 % m) + m) % m;
+}
+
 } // namespace
+
+#if VELMOR_RESAMPLER_AVX2
+bool PolyphaseKernel::avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+bool PolyphaseKernel::avx2 = false;
+#endif
 
 void PolyphaseKernel::run(PolyphaseKernel& re, PolyphaseKernel& im)
 {
@@ -104,6 +276,10 @@ void PolyphaseKernel::run(PolyphaseKernel& re, PolyphaseKernel& im)
     float* outRe = re.output;
     float* outIm = im.output;
     int count = 0;
+#if VELMOR_RESAMPLER_AVX2
+    if (avx2 && re.steps)
+        upsampleAvx2(re, im, w0, n, p, count);
+#endif
     auto next = [&] {
         p += stepPhase;
         n += stepInputs;
@@ -118,7 +294,7 @@ void PolyphaseKernel::run(PolyphaseKernel& re, PolyphaseKernel& im)
     const __m128 g = _mm_set1_ps(gain);
     while (n < inCount) {
         __m128 u[4], a[4], b[4];
-        int idx = (w0 + int(n) - Mirror) & mask;
+        int idx = (w0 + int(n) - (TapsPerPhase - 1)) & mask;
         pairs(hRe + idx, hIm + idx, u);
         products(bank + p * 2 * TapsPerPhase, u, a);
         const int64_t nA = n;
@@ -126,7 +302,7 @@ void PolyphaseKernel::run(PolyphaseKernel& re, PolyphaseKernel& im)
         const bool two = n < inCount;
         if (two) {
             if (n != nA) {  // when upsampling both outputs often end on the same input
-                idx = (w0 + int(n) - Mirror) & mask;
+                idx = (w0 + int(n) - (TapsPerPhase - 1)) & mask;
                 pairs(hRe + idx, hIm + idx, u);
             }
             products(bank + p * 2 * TapsPerPhase, u, b);
@@ -150,7 +326,7 @@ void PolyphaseKernel::run(PolyphaseKernel& re, PolyphaseKernel& im)
     }
 #else
     while (n < inCount) {
-        const int idx = (w0 + int(n) - Mirror) & mask;
+        const int idx = (w0 + int(n) - (TapsPerPhase - 1)) & mask;
         const float* c = bank + p * 2 * TapsPerPhase;
         float accRe = 0.0f, accIm = 0.0f;
         for (int i = TapsPerPhase - 1; i >= 0; --i) {
@@ -257,10 +433,12 @@ bool Resampler64f::process(Zelvaro::complex<double>* in, Zelvaro::complex<double
         return true;
     }
 
-    ippsConvert_64f32f(reinterpret_cast<const Ipp64f*>(in), reinterpret_cast<Ipp32f*>(inFloat.get()),
-                       2 * len);
-    ippsCplxToReal_32fc(reinterpret_cast<const Ipp32fc*>(inFloat.get()), inRe.get(), inIm.get(),
-                        len);
+#if VELMOR_RESAMPLER_AVX2
+    if (PolyphaseKernel::avx2)
+        narrowAvx2(in, inRe.get(), inIm.get(), len);
+    else
+#endif
+        narrow(in, inRe.get(), inIm.get(), len);
     kernelI->input = inRe.get();
     kernelI->output = outRe.get();
     kernelI->inCount = len;
@@ -269,12 +447,12 @@ bool Resampler64f::process(Zelvaro::complex<double>* in, Zelvaro::complex<double
     kernelQ->inCount = len;
     PolyphaseKernel::run(*kernelI, *kernelQ);
     outLen = kernelI->outCount;
-    if (outLen > 0) {
-        ippsRealToCplx_32f(outRe.get(), outIm.get(), reinterpret_cast<Ipp32fc*>(outFloat.get()),
-                           outLen);
-        ippsConvert_32f64f(reinterpret_cast<const Ipp32f*>(outFloat.get()),
-                           reinterpret_cast<Ipp64f*>(out), 2 * outLen);
-    }
+#if VELMOR_RESAMPLER_AVX2
+    if (PolyphaseKernel::avx2)
+        widenAvx2(outRe.get(), outIm.get(), out, outLen);
+    else
+#endif
+        widen(outRe.get(), outIm.get(), out, outLen);
     return true;
 }
 
@@ -317,6 +495,28 @@ std::unique_ptr<PolyphaseKernel> Resampler64f::createKernel(int L, int M)
             const float v = c[p + (perPhase - 1 - i) * L];
             kernel->bank[2 * (size_t(p) * perPhase + i)] = v;
             kernel->bank[2 * (size_t(p) * perPhase + i) + 1] = v;
+        }
+    }
+
+    // Tables of the upsampling loop, by position in the cycle of phases (L >= 1 here).
+    const int64_t g = (M >= 1 && M <= L) ? greatestCommonDivisor(L, M) : 0;
+    const int64_t cycle = g > 0 ? L / g : 0;
+    if (cycle >= 1 && cycle <= PolyphaseKernel::MaxCycle) {
+        kernel->cycle = int(cycle);
+        kernel->cycleInverse = inverseModulo(M / g, cycle);
+        kernel->sequence.reset(new float[size_t(64 * cycle)]);
+        kernel->steps.reset(new int32_t[size_t(9 * cycle)]);
+        for (int64_t t = 0; t < cycle; ++t) {
+            for (int o = 0; o < 8; ++o) {
+                const int64_t phase = (((t + o) % cycle) * M) % L;
+                for (int k = 0; k < perPhase; ++k)
+                    kernel->sequence[size_t(64 * t + 8 * k + o)] = c[phase + k * int64_t(L)];
+            }
+        }
+        for (int64_t t = 0; t < cycle; ++t) {
+            const int64_t phase = (t * M) % L;
+            for (int o = 0; o <= 8; ++o)
+                kernel->steps[size_t(9 * t + o)] = int32_t((phase + o * int64_t(M)) / L);
         }
     }
     return kernel;

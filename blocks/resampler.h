@@ -5,6 +5,7 @@
 
 #include "blocks/complex.h"
 
+#include <cstdint>
 #include <memory>
 
 class FastFir32f;
@@ -35,8 +36,8 @@ public:
     const float* input = nullptr;             // lane read by run, inCount samples; not owned
     float* output = nullptr;                  // lane written by run; not owned
     std::unique_ptr<float[]> history;         // ring of the latest inputs, size entries, then a
-                                              // copy of its first TapsPerPhase - 1 entries, so
-                                              // every output reads its inputs contiguously
+                                              // copy of its first 2 TapsPerPhase - 2 entries, so
+                                              // every read of up to 15 inputs is contiguous
     std::unique_ptr<ResamplerFilter> filter;  // low-pass of taps coefficients; null if refused
     int size = 0;                             // ring length, power of two, >= taps
     int inCount = 0;                          // samples in input for the current run
@@ -52,6 +53,24 @@ public:
     // coefficients[p + (7 - i) L] at bank[16p + 2i] and bank[16p + 2i + 1], i = 0 .. 7, in the
     // order of history[s - 7 .. s] (oldest sample first).
     std::unique_ptr<float[]> bank;
+
+    // Tables of the AVX2 loop for upsampling (M <= L) with a phase cycle of at most MaxCycle
+    // outputs; null otherwise. Output t of the cycle (t = 0 .. cycle - 1) has phase t M mod L.
+    static constexpr int MaxCycle = 16384;
+    int cycle = 0;                            // L / gcd(L, M): outputs before the phases repeat
+    int64_t cycleInverse = 0;                 // (M / gcd) ^ -1 mod cycle: phase p is that of
+                                              // position (p / gcd) cycleInverse mod cycle
+    // Coefficients by cycle position, 64 per position t: entry 8k + o is the coefficient of tap
+    // k (k = 0 the newest input) of output (t + o) mod cycle.
+    std::unique_ptr<float[]> sequence;
+    // Nine entries per cycle position t: entry o is the input of output t + o counted from the
+    // input of output t (o = 0 .. 8, so entry 8 is the input advance over 8 outputs).
+    std::unique_ptr<int32_t[]> steps;
+
+    // Whether run and Resampler64f::process use their AVX2 loops: set at start-up when the
+    // processor has AVX2. The same outputs to the bit either way; the tests clear it to check
+    // the SSE2 loops. Any thread, but not while a resampler runs.
+    static bool avx2;
 };
 
 // Converts complex<double> blocks from inRate to outRate by L/M, with L/M the ratio of the two
@@ -80,8 +99,9 @@ public:
 
     // Input and output rate in Hz. Rebuilds both kernels from scratch (histories zero, phase 0)
     // and sets the mode; re-designs (unless copying) and clears the anti-alias filter.
-    // Allocates two histories of at least 1,048,576 floats and two 8L-tap filters: a
-    // configuration call, not a per-block one. Always true.
+    // Allocates two histories of at least 1,048,576 floats and two 8L-tap filters (and, when
+    // upsampling, tables of 73 values per cycle position): a configuration call, not a
+    // per-block one. Always true.
     bool setRates(double in, double out);
     // Resamples len samples from in to out (distinct arrays) and sets outLen to the number
     // written, ceil((len L - phase) / M). Null pointers, len < 1 or a block beyond the limits
@@ -111,6 +131,8 @@ private:
     std::unique_ptr<float[]> inIm;                   // MaxBlock input imaginary parts
     std::unique_ptr<float[]> outRe;                  // MaxBlock outputs of kernelI
     std::unique_ptr<float[]> outIm;                  // MaxBlock outputs of kernelQ
-    std::unique_ptr<Zelvaro::complex<float>[]> inFloat;   // MaxBlock, input narrowed to float
-    std::unique_ptr<Zelvaro::complex<float>[]> outFloat;  // MaxBlock, output before widening
+    // MaxBlock each, zero: process narrows and splits the input into inRe and inIm in one pass
+    // (and joins and widens outRe and outIm into out), so these stages stay unused.
+    std::unique_ptr<Zelvaro::complex<float>[]> inFloat;
+    std::unique_ptr<Zelvaro::complex<float>[]> outFloat;
 };

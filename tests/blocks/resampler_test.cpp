@@ -249,34 +249,54 @@ TEST(Resampler, EqualsTheDirectLoopBitForBit)
         double in, out;
         int L, M, inputs, maxBlock;
     };
-    // The last case runs past the end of the 2^20-sample history ring.
+    // The last two cases run past the end of the 2^20-sample history ring; 48000.01 -> 48000.02
+    // upsamples by 1/1.
     const Case cases[] = {
         {44100, 48000, 160, 147, 20000, 4000},  {48000, 39062.5, 625, 768, 20000, 4000},
         {24000, 48000, 2, 1, 20000, 4000},      {220, 330, 33, 22, 5000, 300},
-        {192000, 48000, 1, 4, 1100000, 32768},
+        {48000.01, 48000.02, 1, 1, 3000, 50},   {8000, 48000, 6, 1, 3000, 20},
+        {192000, 48000, 1, 4, 1100000, 32768},  {44100, 48000, 160, 147, 1100000, 28000},
     };
-    uint32_t seed = 40;
-    for (const Case& c : cases) {
-        Resampler64f r;
-        r.setRates(c.in, c.out);
-        const std::vector<cd> x = testsig::noise(c.inputs, 0.3, seed++);
-        const std::vector<cd> y = runBlocks(r, x, c.maxBlock, seed++, c.L, c.M);
+    auto bits = [](float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    };
+    // The AVX2 loops where the processor has them, and the SSE2 ones.
+    struct Restore {
+        bool saved = PolyphaseKernel::avx2;
+        ~Restore() { PolyphaseKernel::avx2 = saved; }
+    } restore;
+    std::vector<bool> widths{false};
+    if (restore.saved)
+        widths.push_back(true);
+    for (bool wide : widths) {
+        PolyphaseKernel::avx2 = wide;
+        uint32_t seed = 40;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (wide ? "AVX2 " : "SSE2 ") << c.in << " -> " << c.out);
+            Resampler64f r;
+            r.setRates(c.in, c.out);
+            const std::vector<cd> x = testsig::noise(c.inputs, 0.3, seed++);
+            const std::vector<cd> y = runBlocks(r, x, c.maxBlock, seed++, c.L, c.M);
 
-        const PolyphaseKernel* k = ResamplerProbe::kernelI(r);
-        std::vector<float> h(k->filter->coefficients.get(),
-                             k->filter->coefficients.get() + k->filter->length);
-        DirectLane laneRe(h, c.L, c.M), laneIm(h, c.L, c.M);
-        std::vector<float> re, im, wantRe, wantIm;
-        for (const cd& s : x) {
-            re.push_back(float(s.re));
-            im.push_back(float(s.im));
-        }
-        laneRe.run(re, wantRe);
-        laneIm.run(im, wantIm);
-        ASSERT_EQ(y.size(), wantRe.size()) << c.in << " -> " << c.out;
-        for (size_t o = 0; o < y.size(); ++o) {
-            ASSERT_EQ(float(y[o].re), wantRe[o]) << c.in << " -> " << c.out << " o=" << o;
-            ASSERT_EQ(float(y[o].im), wantIm[o]) << c.in << " -> " << c.out << " o=" << o;
+            const PolyphaseKernel* k = ResamplerProbe::kernelI(r);
+            std::vector<float> h(k->filter->coefficients.get(),
+                                 k->filter->coefficients.get() + k->filter->length);
+            DirectLane laneRe(h, c.L, c.M), laneIm(h, c.L, c.M);
+            std::vector<float> re, im, wantRe, wantIm;
+            for (const cd& s : x) {
+                re.push_back(float(s.re));
+                im.push_back(float(s.im));
+            }
+            laneRe.run(re, wantRe);
+            laneIm.run(im, wantIm);
+            ASSERT_EQ(y.size(), wantRe.size());
+            for (size_t o = 0; o < y.size(); ++o) {
+                ASSERT_EQ(double(float(y[o].re)), y[o].re) << "o=" << o;
+                ASSERT_EQ(bits(float(y[o].re)), bits(wantRe[o])) << "o=" << o;
+                ASSERT_EQ(bits(float(y[o].im)), bits(wantIm[o])) << "o=" << o;
+            }
         }
     }
 }

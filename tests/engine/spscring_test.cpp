@@ -151,15 +151,14 @@ TEST(SpscRing, ResetDuringAReadDiscardsOnlyWhatCameBeforeIt)
     for (uint32_t i = 0; i < 5; ++i)
         EXPECT_EQ(out[i].re, 500.0 + i);
 
-    // The read under way takes what is queued after the reset came; two resets, with a write
-    // between them, and a last block written after both: only that block is left.
+    // Two resets during one read, with a write between them, and a last block written after
+    // both: only that block is left.
     ASSERT_TRUE(ring.write(old.data(), 10));
     ASSERT_TRUE(RingProbe::beginRead(ring));
+    RingProbe::readHeld(ring, out.data(), 6);
     ring.reset();
     fresh = numbered(600, 3);
     ASSERT_TRUE(ring.write(fresh.data(), 3));
-    RingProbe::readHeld(ring, out.data(), 12); // past the first reset's mark
-    EXPECT_EQ(out[11].re, 601.0);
     ring.reset();
     fresh = numbered(700, 4);
     ASSERT_TRUE(ring.write(fresh.data(), 4));

@@ -1,10 +1,20 @@
-// Copies between a contiguous block and a power-of-two ring's slots, across the storage end.
+// Copies between a contiguous block and a power-of-two ring's slots, across the storage end,
+// and the slot count of a requested ring capacity.
 #pragma once
 
 #include "blocks/complex.h"
+#include "blocks/fastmath.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
+
+// Slots for a requested capacity: the next power of two; 0 for 0 and for every request above
+// 2^31 - 1, which is what a negative int count becomes (so -2^31 does not ask for 2^31 slots).
+inline uint32_t ringSlots(uint32_t requested)
+{
+    return requested > uint32_t(std::numeric_limits<int>::max()) ? 0u : nextPowerOfTwo(requested);
+}
 
 // Copies n samples from the ring's slots starting at position pos (slot pos & mask) into dst.
 // n must not exceed the ring's capacity (mask + 1).

@@ -1,12 +1,11 @@
 #include "smartbuffer.h"
 
-#include "blocks/fastmath.h"
 #include "ringcopy.h"
 
 #include <QMutexLocker>
 
 SmartBuffer::SmartBuffer(uint capacity)
-    : capacity(nextPowerOfTwo(capacity)),
+    : capacity(ringSlots(capacity)),
       readPos(0),
       writePos(0),
       mask(this->capacity - 1u),
@@ -78,7 +77,7 @@ void SmartBuffer::reset()
 
 void SmartBuffer::resize(uint newCapacity)
 {
-    const uint32_t newSize = nextPowerOfTwo(newCapacity);
+    const uint32_t newSize = ringSlots(newCapacity);
     if (newSize == capacity)
         return;
     filled.store(0);

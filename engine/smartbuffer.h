@@ -19,7 +19,8 @@
 class SmartBuffer
 {
 public:
-    // capacity: slots, rounded up to a power of two (0 stays 0, above 2^31 gives 0).
+    // capacity: slots, rounded up to a power of two (0 stays 0; a request above 2^31 - 1,
+    // such as a negative int, gives 0).
     explicit SmartBuffer(uint capacity);
     // Releases one token first, so that a consumer still sleeping in wait returns. The owner
     // destroys the ring only after its consumer thread has finished.

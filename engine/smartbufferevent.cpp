@@ -1,6 +1,5 @@
 #include "smartbufferevent.h"
 
-#include "blocks/fastmath.h"
 #include "blocks/log.h"
 #include "ringcopy.h"
 
@@ -9,10 +8,12 @@
 
 SmartBufferEvent::SmartBufferEvent(int capacity)
     : QObject(nullptr),
-      capacity(nextPowerOfTwo(uint32_t(capacity))),
-      readPos(0),
-      writePos(0),
+      capacity(ringSlots(uint32_t(capacity))),
       mask(this->capacity - 1u),
+      readPos(0),
+      consumed(0),
+      writePos(0),
+      published(0),
       threshold(0),
       upperLevel(1),
       prefilling(true),
@@ -20,7 +21,9 @@ SmartBufferEvent::SmartBufferEvent(int capacity)
       free(this->capacity),
       storage(this->capacity),
       readerBusy(false),
-      discardRequested(false)
+      discardRequested(false),
+      discardUntil(0),
+      thresholdChanged(false)
 {
 }
 
@@ -34,31 +37,38 @@ void SmartBufferEvent::read(Zelvaro::complex<double>* dst, uint n)
         LOG_WARNING << " Incorrect input parameters";
         return;
     }
-    if (readerBusy.exchange(true)) {
-        // A reset holds the reading side: the ring is being emptied, so this read comes
-        // after it and gets what a pre-filling ring gives.
+    if (!acquireReadingSide()) {
+        // A reset or threshold change holds the reading side for a moment: this read is
+        // concurrent with it and gets what a pre-filling ring gives.
         std::fill(dst, dst + n, Zelvaro::complex<double>());
         return;
     }
     readHeld(dst, n);
-    readerBusy.store(false);
-    runRequestedDiscard();
+    releaseReadingSide();
 }
 
 void SmartBufferEvent::readHeld(Zelvaro::complex<double>* dst, uint32_t n)
 {
-    if (discardRequested.exchange(false))
-        discardQueued();
-    // A write that raced with a discard or with setThreshold may have left the ring
-    // pre-filling although more than threshold samples are queued; it delivers again here.
-    if (prefilling.load() && count.load() > threshold.load())
+    // The read takes effect at the moment it loads the count with no request pending: a
+    // reset made after that point only sees samples written before it, which this read may
+    // still take; one made before it is carried out first, so the read never delivers a
+    // sample written after a reset and then lets that reset's pre-fill hold back the rest.
+    uint32_t queued;
+    do {
+        runRequestsHeld();
+        queued = count.load();
+    } while (discardRequested.load() || thresholdChanged.load());
+    // The only place pre-filling ends: count only grows until this side takes from it, so
+    // the test cannot be outdated by a reset or an underrun.
+    if (prefilling.load() && queued > threshold.load())
         prefilling.exchange(false);
     if (prefilling.load()) {
         std::fill(dst, dst + n, Zelvaro::complex<double>());
         return;
     }
-    if (n > count.load()) {
-        discardQueued();
+    if (n > queued) {
+        prefilling.exchange(true);
+        skip(queued);
         std::fill(dst, dst + n, Zelvaro::complex<double>());
         return;
     }
@@ -66,6 +76,7 @@ void SmartBufferEvent::readHeld(Zelvaro::complex<double>* dst, uint32_t n)
         prefilling.exchange(true);
     copyFromRing(storage.data(), mask, readPos, dst, n);
     readPos += n;
+    consumed += n;
     free.fetch_add(n);
 }
 
@@ -82,8 +93,8 @@ void SmartBufferEvent::write(const Zelvaro::complex<double>* src, uint n)
 #ifndef VELMOR_TEST_PUBLISH_BEFORE_COPY
     count.fetch_add(n);
 #endif
-    if (prefilling.load() && count.load() > threshold.load())
-        prefilling.exchange(false);
+    // After count: a reset that sees these samples here finds them counted in count.
+    published.store(published.load(std::memory_order_relaxed) + n);
 }
 
 void SmartBufferEvent::setThreshold(uint n)
@@ -92,7 +103,8 @@ void SmartBufferEvent::setThreshold(uint n)
     const uint32_t level = std::min(capacity, uint32_t(n));
     threshold.store(level);
     upperLevel.store(std::min(capacity, level + distance));
-    prefilling.exchange(count.load() < level);
+    thresholdChanged.store(true);
+    runRequests();
 }
 
 void SmartBufferEvent::setUpperLevel(uint n)
@@ -104,30 +116,66 @@ void SmartBufferEvent::setUpperLevel(uint n)
 
 void SmartBufferEvent::reset()
 {
+    // Everything published so far goes, whether the discard runs now or at the end of a read
+    // under way; a later write lies beyond the mark and is kept. Concurrent resets keep the
+    // furthest mark. An earlier threshold change no longer decides the state: pre-filling
+    // starts over.
+    const uint64_t until = published.load();
+    uint64_t mark = discardUntil.load();
+    while (mark < until && !discardUntil.compare_exchange_weak(mark, until)) {
+    }
+    thresholdChanged.store(false);
     discardRequested.store(true);
-    runRequestedDiscard();
+    runRequests();
 }
 
-void SmartBufferEvent::discardQueued()
+bool SmartBufferEvent::acquireReadingSide()
 {
-    // Pre-filling first: a write that lands during the discard then finds it set and ends
-    // it again only if it brings the ring above threshold afterwards.
-    prefilling.exchange(true);
-    const uint32_t n = count.load();
+    if (readerBusy.exchange(true))
+        return false;
+    runRequestsHeld();
+    return true;
+}
+
+void SmartBufferEvent::releaseReadingSide()
+{
+    readerBusy.store(false);
+    runRequests();
+}
+
+void SmartBufferEvent::runRequestsHeld()
+{
+    if (discardRequested.exchange(false)) {
+        prefilling.exchange(true);
+        // A read under way when the reset came may already have gone past the mark.
+        const uint64_t until = discardUntil.load();
+        if (until > consumed)
+            skip(uint32_t(until - consumed));
+    }
+    // Judged from the count now, which only this side lowers; a reset made after the
+    // threshold change has withdrawn the request.
+    if (thresholdChanged.exchange(false))
+        prefilling.exchange(count.load() < threshold.load());
+}
+
+void SmartBufferEvent::skip(uint32_t n)
+{
+    // What a read of n samples does, without the copy. n never exceeds count: the producer
+    // credits count before it advances published, and only this side takes from count.
     count.fetch_sub(n);
     readPos += n;
+    consumed += n;
     free.fetch_add(n);
 }
 
-void SmartBufferEvent::runRequestedDiscard()
+void SmartBufferEvent::runRequests()
 {
-    // Whoever holds the reading side when a request is pending runs it: a reset that finds
-    // the consumer inside read leaves it to that read, which checks again after letting go.
-    while (discardRequested.load()) {
+    // Whoever holds the reading side when a request is pending carries it out: a request
+    // that finds a read under way is left to that read, which checks again after letting go.
+    while (discardRequested.load() || thresholdChanged.load()) {
         if (readerBusy.exchange(true))
             return;
-        if (discardRequested.exchange(false))
-            discardQueued();
+        runRequestsHeld();
         readerBusy.store(false);
     }
 }

@@ -1,18 +1,20 @@
 #include "spscring.h"
 
-#include "blocks/fastmath.h"
 #include "ringcopy.h"
 
 SpscRing::SpscRing(uint capacity)
-    : capacity(nextPowerOfTwo(capacity)),
-      readPos(0),
-      writePos(0),
+    : capacity(ringSlots(capacity)),
       mask(this->capacity - 1u),
+      readPos(0),
+      consumed(0),
+      writePos(0),
+      published(0),
       filled(0),
       free(this->capacity),
       storage(this->capacity),
       readerBusy(false),
-      discardRequested(false)
+      discardRequested(false),
+      discardUntil(0)
 {
 }
 
@@ -24,19 +26,21 @@ bool SpscRing::read(Zelvaro::complex<double>* dst, uint n)
         return false;
     if (n == 0)
         return true;
-    if (!dst || readerBusy.exchange(true))
+    if (!dst || !acquireReadingSide())
         return false;
-    if (discardRequested.exchange(false))
-        discardQueued();
-    const bool ok = n <= filled.load();
-    if (ok) {
-        filled.fetch_sub(n);
-        copyFromRing(storage.data(), mask, readPos, dst, n);
-        readPos += n;
-        free.fetch_add(n);
-    }
-    readerBusy.store(false);
-    runRequestedDiscard();
+    // The read takes effect at the moment it loads the count with no discard pending: a reset
+    // made after that point only sees samples written before it, so this read never mixes
+    // samples from both sides of a reset.
+    uint32_t queued;
+    do {
+        if (discardRequested.exchange(false))
+            discardUpToTarget();
+        queued = filled.load();
+    } while (discardRequested.load());
+    const bool ok = n <= queued;
+    if (ok)
+        readHeld(dst, n);
+    releaseReadingSide();
     return ok;
 }
 
@@ -57,18 +61,27 @@ bool SpscRing::write(const Zelvaro::complex<double>* src, uint n)
 #ifndef VELMOR_TEST_PUBLISH_BEFORE_COPY
     filled.fetch_add(n);
 #endif
+    // After filled: a reset that sees these samples here finds them counted in filled.
+    published.store(published.load(std::memory_order_relaxed) + n);
     return true;
 }
 
 void SpscRing::reset()
 {
+    // Everything published so far goes, whether the discard runs now or at the end of a read
+    // under way; a later write lies beyond the mark and is kept. Concurrent resets keep the
+    // furthest mark.
+    const uint64_t until = published.load();
+    uint64_t mark = discardUntil.load();
+    while (mark < until && !discardUntil.compare_exchange_weak(mark, until)) {
+    }
     discardRequested.store(true);
     runRequestedDiscard();
 }
 
 void SpscRing::resize(uint newCapacity)
 {
-    const uint32_t newSize = nextPowerOfTwo(newCapacity);
+    const uint32_t newSize = ringSlots(newCapacity);
     if (newSize == capacity)
         return;
     filled.store(0);
@@ -78,6 +91,9 @@ void SpscRing::resize(uint newCapacity)
     mask = capacity - 1u;
     readPos = 0;
     writePos = 0;
+    consumed = 0;
+    published.store(0);
+    discardUntil.store(0);
     free.store(capacity);
 }
 
@@ -91,25 +107,55 @@ uint SpscRing::freeSpace() const
     return free.load();
 }
 
-void SpscRing::discardQueued()
+bool SpscRing::acquireReadingSide()
 {
-    // Exactly what a read of everything queued does, without the copy: the producer only
-    // ever adds to filled, so the subtraction cannot go below zero.
-    const uint32_t n = filled.load();
+    if (readerBusy.exchange(true))
+        return false;
+    if (discardRequested.exchange(false))
+        discardUpToTarget();
+    return true;
+}
+
+void SpscRing::readHeld(Zelvaro::complex<double>* dst, uint32_t n)
+{
+    filled.fetch_sub(n);
+    copyFromRing(storage.data(), mask, readPos, dst, n);
+    readPos += n;
+    consumed += n;
+    free.fetch_add(n);
+}
+
+void SpscRing::releaseReadingSide()
+{
+    readerBusy.store(false);
+    runRequestedDiscard();
+}
+
+void SpscRing::discardUpToTarget()
+{
+    // A read under way when the reset came may already have gone past the mark.
+    const uint64_t until = discardUntil.load();
+    if (until <= consumed)
+        return;
+    // What a read of these samples does, without the copy. They are all counted in filled:
+    // the producer credits filled before it advances published, and only this side takes
+    // from filled.
+    const uint32_t n = uint32_t(until - consumed);
     filled.fetch_sub(n);
     readPos += n;
+    consumed += n;
     free.fetch_add(n);
 }
 
 void SpscRing::runRequestedDiscard()
 {
     // Whoever holds the reading side when a request is pending runs it: a reset that finds
-    // the consumer inside read leaves it to that read, which checks again after letting go.
+    // a read under way leaves it to that read, which checks again after letting go.
     while (discardRequested.load()) {
         if (readerBusy.exchange(true))
             return;
         if (discardRequested.exchange(false))
-            discardQueued();
+            discardUpToTarget();
         readerBusy.store(false);
     }
 }

@@ -1,5 +1,7 @@
 // Test-only access to the rings' private state: start the free-running positions anywhere
-// (to cross the 32-bit wrap quickly) and inspect counters, positions and the wake-up token.
+// (to cross the 32-bit wrap quickly), inspect counters, positions and the wake-up token, and
+// hold the reading side of a lock-free ring the way a read under way does, so that a test can
+// make a reset or a write land in the middle of a read.
 #pragma once
 
 #include "engine/smartbufferevent.h"
@@ -39,8 +41,24 @@ struct RingProbe
     static uint32_t upperLevel(const SmartBufferEvent& ring) { return ring.upperLevel.load(); }
     static bool idle(const SmartBufferEvent& ring)
     {
-        return !ring.readerBusy.load() && !ring.discardRequested.load();
+        return !ring.readerBusy.load() && !ring.discardRequested.load()
+            && !ring.thresholdChanged.load();
     }
+
+    // SpscRing and SmartBufferEvent: what read does before its copy (takes the reading side and
+    // carries out pending requests; false when it is held already) ...
+    template <typename Ring>
+    static bool beginRead(Ring& ring) { return ring.acquireReadingSide(); }
+    // ... the read itself, between the two (SpscRing: n must not exceed available) ...
+    template <typename Ring>
+    static void readHeld(Ring& ring, Zelvaro::complex<double>* dst, uint32_t n)
+    {
+        ring.readHeld(dst, n);
+    }
+    // ... and what it does after the copy: lets the reading side go and carries out requests
+    // made meanwhile.
+    template <typename Ring>
+    static void endRead(Ring& ring) { ring.releaseReadingSide(); }
 
     // SmartBuffer only (defined where SmartBuffer is complete).
     template <typename Buffer>

@@ -77,6 +77,7 @@ public:
             ++received;
         }
         progress.store(received);
+        reached.store(next);
     }
 
     void fail(const char* what)
@@ -88,6 +89,7 @@ public:
     uint64_t next = 0;
     uint64_t received = 0;
     std::atomic<uint64_t> progress{0}; // received, for the thread that ends the run
+    std::atomic<uint64_t> reached{0}; // next, for a producer that waits for its samples
     uint64_t zeroBlocks = 0;
     std::vector<Range> gaps;
     int errors = 0;
@@ -185,7 +187,217 @@ void produceUntilStopped(Ring& ring, Producer& producer, const std::atomic<bool>
             });
 }
 
+// A producer that also empties the ring: a few blocks of 1 to 150 samples, a reset, then a
+// numbered marker block of markerLength samples, and it waits until the consumer has taken the
+// marker's last sample before it goes on. Every marker must arrive whole (only samples written
+// before a reset may go), so a discard that reaches past the reset loses a marker for good.
+// wrote(block, n) writes and says whether the ring took the block.
+struct MarkerRun
+{
+    static constexpr uint32_t markerLength = 100;
+    static constexpr size_t minMarkers = 200;
+
+    template <typename Ring, typename Write>
+    void produce(Ring& ring, StreamChecker& checker, uint32_t seed, Write wrote)
+    {
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<uint32_t> size(1, 150);
+        std::uniform_int_distribution<int> blocks(0, 5);
+        std::vector<cd> block(150);
+        uint64_t seq = 0;
+        // runTime and at least minMarkers markers, within maxRunTime.
+        const Clock::time_point start = Clock::now();
+        while (Clock::now() - start < maxRunTime
+               && (Clock::now() - start < runTime || markers.size() < minMarkers)) {
+            for (int b = blocks(rng); b > 0; --b) {
+                const uint32_t n = size(rng);
+                fillBlock(block, seq, n);
+                wrote(block.data(), n);
+                seq += n;
+            }
+            ring.reset();
+            floor.store(seq);
+            fillBlock(block, seq, markerLength);
+            if (!wrote(block.data(), markerLength)) {
+                ++refusedMarkers; // the reset left no room: never, with this capacity
+                break;
+            }
+            markers.push_back({seq, seq + markerLength});
+            seq += markerLength;
+            const auto deadline = Clock::now() + std::chrono::seconds(2);
+            while (checker.reached.load() < seq && Clock::now() < deadline)
+                std::this_thread::yield();
+            if (checker.reached.load() < seq) {
+                ++lostMarkers;
+                break;
+            }
+        }
+        stop.store(true);
+    }
+
+    // Every marker arrived whole; nothing older than a finished reset came out after it.
+    void check(StreamChecker& checker) const
+    {
+        EXPECT_EQ(checker.errors, 0) << checker.firstError;
+        EXPECT_EQ(lostMarkers, 0);
+        EXPECT_EQ(refusedMarkers, 0);
+        EXPECT_GE(markers.size(), minMarkers);
+        // Both lists are in stream order: walk them together.
+        size_t m = 0;
+        for (const Range& gap : checker.gaps) {
+            while (m < markers.size() && markers[m].second <= gap.first)
+                ++m;
+            if (m < markers.size() && markers[m].first < gap.second) {
+                ADD_FAILURE() << "marker at " << markers[m].first << " lost samples";
+                return;
+            }
+        }
+    }
+
+    std::atomic<uint64_t> floor{0};
+    std::atomic<bool> stop{false};
+    std::vector<Range> markers;
+    int lostMarkers = 0;
+    int refusedMarkers = 0;
+};
+
 } // namespace
+
+TEST(SpscRingStress, BlockWrittenAfterAResetAlwaysArrives)
+{
+    SpscRing ring(4096);
+    RingProbe::setPositions(ring, nearWrap);
+    MarkerRun run;
+    StreamChecker checker;
+
+    std::thread writer([&] {
+        run.produce(ring, checker, 11,
+                    [&](const cd* block, uint32_t n) { return ring.write(block, n); });
+    });
+    std::thread reader([&] {
+        std::mt19937 rng(12);
+        std::uniform_int_distribution<uint32_t> size(1, 300);
+        std::vector<cd> block(300);
+        while (!run.stop.load()) {
+            const uint64_t f = run.floor.load();
+            const uint32_t n = std::min(size(rng), ring.available());
+            if (n > 0 && ring.read(block.data(), n))
+                checker.take(block.data(), n, f, false);
+        }
+    });
+    writer.join();
+    reader.join();
+
+    run.check(checker);
+    EXPECT_TRUE(RingProbe::idle(ring));
+    EXPECT_EQ(ring.available() + ring.freeSpace(), 4096u);
+}
+
+TEST(SmartBufferEventStress, BlockWrittenAfterAResetAlwaysArrives)
+{
+    SmartBufferEvent ring(4096);
+    ring.setThreshold(64); // the marker alone ends pre-filling
+    RingProbe::setPositions(ring, nearWrap);
+    MarkerRun run;
+    StreamChecker checker;
+
+    std::thread writer([&] {
+        run.produce(ring, checker, 13, [&](const cd* block, uint32_t n) {
+            const uint32_t before = RingProbe::writePos(ring);
+            ring.write(block, n);
+            return RingProbe::writePos(ring) != before;
+        });
+    });
+    std::thread reader([&] {
+        std::mt19937 rng(14);
+        std::uniform_int_distribution<uint32_t> size(1, MarkerRun::markerLength);
+        std::vector<cd> block(MarkerRun::markerLength);
+        while (!run.stop.load()) {
+            // Never more than is queued, nor than a marker: a read after a reset never runs
+            // dry on the marker (an underrun would discard it).
+            const uint64_t f = run.floor.load();
+            const uint32_t queued = RingProbe::queued(ring);
+            const uint32_t n = queued == 0 ? size(rng) : std::min(size(rng), queued);
+            ring.read(block.data(), n);
+            checker.take(block.data(), n, f, true);
+        }
+    });
+    writer.join();
+    reader.join();
+
+    run.check(checker);
+    EXPECT_TRUE(RingProbe::idle(ring));
+    EXPECT_EQ(RingProbe::queued(ring) + RingProbe::freeSlots(ring), 4096u);
+}
+
+// The consumer empties the ring itself at random moments while the producer writes small
+// blocks. After each emptying, and after each block of zeros, the ring pre-fills: the read
+// that delivers again must have found more than threshold samples queued, so the producer must
+// have begun writing at least threshold + 1 samples from the first one delivered on.
+TEST(SmartBufferEventStress, PrefillEndsOnlyWithMoreThanThresholdQueued)
+{
+    constexpr uint32_t threshold = 200;
+    SmartBufferEvent ring(1024);
+    ring.setThreshold(threshold);
+    RingProbe::setPositions(ring, nearWrap);
+    Producer producer;
+    std::atomic<bool> stop{false};
+    StreamChecker checker;
+
+    std::atomic<uint64_t> begun{0}; // samples handed to write or about to be
+    std::thread writer([&] {
+        produce(producer, 15, 1, 16, [&] { return !stop.load(); },
+                [&](const cd* block, uint32_t n) {
+                    begun.store(begun.load() + n);
+                    ring.write(block, n);
+                    return true;
+                });
+    });
+    int resets = 0, earlyDeliveries = 0, prefillEnds = 0;
+    std::thread reader([&] {
+        std::mt19937 rng(16);
+        std::uniform_int_distribution<uint32_t> size(1, 8);
+        std::uniform_int_distribution<int> action(0, 7);
+        std::vector<cd> block(8);
+        bool prefilling = true; // certainly pre-filling since the last delivered block
+        uint64_t floor = 0;
+        const RunClock clock;
+        while (clock.running(checker)) {
+            if (action(rng) == 0) {
+                floor = producer.written.load();
+                ring.reset();
+                prefilling = true;
+                ++resets;
+            }
+            const uint32_t queued = RingProbe::queued(ring);
+            const uint32_t n = queued == 0 ? size(rng) : std::min(size(rng), queued);
+            ring.read(block.data(), n);
+            const uint64_t begunByNow = begun.load();
+            if (block[0].re == 0.0) {
+                prefilling = true;
+            } else {
+                if (prefilling) {
+                    ++prefillEnds;
+                    if (begunByNow < uint64_t(block[0].re) + threshold) // seq + 1 + threshold
+                        ++earlyDeliveries;
+                }
+                prefilling = false;
+            }
+            checker.take(block.data(), n, floor, true);
+        }
+        stop.store(true);
+    });
+    reader.join();
+    writer.join();
+
+    EXPECT_EQ(checker.errors, 0) << checker.firstError;
+    EXPECT_EQ(earlyDeliveries, 0) << "of " << prefillEnds << " ends of pre-filling";
+    EXPECT_GT(resets, 10);
+    EXPECT_GT(prefillEnds, 10);
+    EXPECT_GE(checker.received, minReceived);
+    EXPECT_TRUE(RingProbe::idle(ring));
+    EXPECT_EQ(RingProbe::queued(ring) + RingProbe::freeSlots(ring), 1024u);
+}
 
 TEST(SpscRingStress, TwoThreadsLoseOnlyRefusedBlocks)
 {

@@ -32,11 +32,16 @@ TEST(SmartBuffer, CapacityAndRefusals)
 {
     const struct { uint requested, capacity; } cases[] = {
         {0, 0}, {3000000, 4194304}, {2097152, 2097152}, {5, 8}, {0x80000001u, 0},
+        {0x80000000u, 0}, // what INT_MIN becomes: not 2^31 slots
     };
     for (const auto& c : cases) {
         SmartBuffer ring(c.requested);
         EXPECT_EQ(ring.freeSpace(), c.capacity) << c.requested;
         EXPECT_EQ(RingProbe::capacity(ring), c.capacity);
+        SmartBuffer resized(8);
+        resized.resize(c.requested);
+        EXPECT_EQ(RingProbe::capacity(resized), c.capacity) << c.requested;
+        EXPECT_EQ(resized.freeSpace(), c.capacity);
     }
 
     SmartBuffer empty(0);

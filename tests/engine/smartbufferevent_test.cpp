@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -61,6 +62,7 @@ TEST(SmartBufferEvent, CapacityAndTheOnlySignal)
 {
     const struct { int requested; uint32_t capacity; } cases[] = {
         {96000, 131072}, {16384, 16384}, {1, 1}, {0, 0}, {-1, 0}, {-100000, 0},
+        {std::numeric_limits<int>::min(), 0}, // not 2^31 slots
     };
     for (const auto& c : cases) {
         SmartBufferEvent ring(c.requested);
@@ -123,6 +125,83 @@ TEST_F(TxBuffer, ResetDiscardsAndPrefillsAgain)
     EXPECT_FALSE(readsNumbered(ring, 100, 100));
     writeNumbered(70000, 9601);
     EXPECT_TRUE(readsNumbered(ring, 9601, 70000));
+    EXPECT_TRUE(RingProbe::idle(ring));
+}
+
+TEST_F(TxBuffer, ResetDuringAReadDiscardsOnlyWhatCameBeforeIt)
+{
+    RingProbe::setPositions(ring, 0xffffff00u);
+    writeNumbered(0, 20000);
+    // The read under way delivers 100 samples; the reset that comes meanwhile returns at once,
+    // and a block written afterwards must survive the discard that read runs at its end.
+    ASSERT_TRUE(RingProbe::beginRead(ring));
+    std::vector<cd> out(100);
+    RingProbe::readHeld(ring, out.data(), 100);
+    EXPECT_EQ(out[99].re, 100.0);
+    ring.reset();
+    writeNumbered(70000, 9601);
+    RingProbe::endRead(ring);
+    EXPECT_EQ(RingProbe::queued(ring), 9601u);
+    EXPECT_EQ(RingProbe::freeSlots(ring), 131072u - 9601u);
+    EXPECT_TRUE(readsNumbered(ring, 9601, 70000));
+    EXPECT_TRUE(RingProbe::idle(ring));
+
+    // A read that comes while another thread's reset holds the reading side gives zeros and
+    // takes nothing; the next read gets the samples.
+    writeNumbered(80000, 9601);
+    ASSERT_TRUE(RingProbe::beginRead(ring));
+    EXPECT_FALSE(readsNumbered(ring, 100, 80000));
+    RingProbe::endRead(ring);
+    EXPECT_EQ(RingProbe::queued(ring), 9601u);
+    EXPECT_TRUE(readsNumbered(ring, 100, 80000));
+}
+
+// Only the reading side chooses the pre-fill state, from the count it finds; writes, resets
+// and threshold changes that come while a read is under way are judged by that read in the
+// order they were made.
+TEST(SmartBufferEvent, PrefillStateIsChosenByTheReadingSide)
+{
+    SmartBufferEvent ring(1024);
+    ring.setThreshold(500);
+    std::vector<cd> in = numbered(0, 501);
+    ring.write(in.data(), 501);
+    EXPECT_TRUE(RingProbe::prefilling(ring)); // a write never ends pre-filling itself ...
+    EXPECT_TRUE(readsNumbered(ring, 501, 0)); // ... the read that finds 501 queued does
+
+    // A threshold change during a read: that read chooses the state from the count at its end.
+    std::vector<cd> block = numbered(1000, 500);
+    ASSERT_TRUE(RingProbe::beginRead(ring));
+    ring.write(block.data(), 500);
+    ring.setThreshold(500); // 500 queued: delivering
+    EXPECT_TRUE(RingProbe::prefilling(ring));
+    RingProbe::endRead(ring);
+    EXPECT_FALSE(RingProbe::prefilling(ring));
+    EXPECT_TRUE(readsNumbered(ring, 500, 1000));
+
+    // The threshold change, then a reset: the reset wins, the ring pre-fills with the block
+    // written before it discarded.
+    ASSERT_TRUE(RingProbe::beginRead(ring));
+    ring.write(block.data(), 500);
+    ring.setThreshold(400);
+    ring.reset();
+    RingProbe::endRead(ring);
+    EXPECT_EQ(RingProbe::queued(ring), 0u);
+    EXPECT_TRUE(RingProbe::prefilling(ring));
+    ring.write(block.data(), 400);
+    EXPECT_FALSE(readsNumbered(ring, 10, 1000)); // exactly at threshold: zeros
+
+    // A reset, then a block, then the threshold change: the block stays and the change, made
+    // last, lets it through at once.
+    ring.setThreshold(0);
+    EXPECT_TRUE(readsNumbered(ring, 400, 1000));
+    ring.setThreshold(500);
+    ASSERT_TRUE(RingProbe::beginRead(ring));
+    ring.reset();
+    ring.write(block.data(), 500);
+    ring.setThreshold(500);
+    RingProbe::endRead(ring);
+    EXPECT_EQ(RingProbe::queued(ring), 500u);
+    EXPECT_TRUE(readsNumbered(ring, 500, 1000));
     EXPECT_TRUE(RingProbe::idle(ring));
 }
 

@@ -26,11 +26,16 @@ TEST(SpscRing, CapacityIsAPowerOfTwoAndRefusalsChangeNothing)
 {
     const struct { uint requested, capacity; } cases[] = {
         {0, 0}, {1, 1}, {3, 4}, {2097152, 2097152}, {3000000, 4194304}, {0xffffffffu, 0},
+        {0x80000000u, 0}, // what INT_MIN becomes: not 2^31 slots
     };
     for (const auto& c : cases) {
         SpscRing ring(c.requested);
         EXPECT_EQ(ring.freeSpace(), c.capacity) << c.requested;
         EXPECT_EQ(ring.available(), 0u);
+        SpscRing resized(8);
+        resized.resize(c.requested);
+        EXPECT_EQ(RingProbe::capacity(resized), c.capacity) << c.requested;
+        EXPECT_EQ(resized.freeSpace(), c.capacity);
     }
 
     // The channel's way: no slots, then resize.
@@ -119,4 +124,58 @@ TEST(SpscRing, ResetEmptiesAndLaterSamplesComeThrough)
     ring.reset(); // on an empty ring: nothing to discard
     EXPECT_EQ(ring.freeSpace(), 8u);
     EXPECT_TRUE(RingProbe::idle(ring));
+}
+
+// A reset that comes while a read is under way, also from the consumer's own thread: the read
+// finishes the discard, which takes exactly what was written before the reset.
+TEST(SpscRing, ResetDuringAReadDiscardsOnlyWhatCameBeforeIt)
+{
+    SpscRing ring(16);
+    RingProbe::setPositions(ring, 0xfffffff8u);
+    std::vector<cd> out(16);
+    std::vector<cd> old = numbered(100, 10);
+    ASSERT_TRUE(ring.write(old.data(), 10));
+
+    // The read under way has taken 4 samples when the reset comes; the reset returns at once
+    // and a block written afterwards must survive the discard that read runs at its end.
+    ASSERT_TRUE(RingProbe::beginRead(ring));
+    RingProbe::readHeld(ring, out.data(), 4);
+    ring.reset();
+    EXPECT_EQ(ring.available(), 6u); // not yet discarded: the read holds the reading side
+    std::vector<cd> fresh = numbered(500, 5);
+    ASSERT_TRUE(ring.write(fresh.data(), 5));
+    RingProbe::endRead(ring);
+    EXPECT_EQ(ring.available(), 5u);
+    EXPECT_EQ(ring.freeSpace(), 11u);
+    ASSERT_TRUE(ring.read(out.data(), 5));
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(out[i].re, 500.0 + i);
+
+    // Two resets during one read, with a write between them, and a last block written after
+    // both: only that block is left.
+    ASSERT_TRUE(ring.write(old.data(), 10));
+    ASSERT_TRUE(RingProbe::beginRead(ring));
+    RingProbe::readHeld(ring, out.data(), 6);
+    ring.reset();
+    fresh = numbered(600, 3);
+    ASSERT_TRUE(ring.write(fresh.data(), 3));
+    ring.reset();
+    fresh = numbered(700, 4);
+    ASSERT_TRUE(ring.write(fresh.data(), 4));
+    RingProbe::endRead(ring);
+    EXPECT_EQ(ring.available(), 4u);
+    ASSERT_TRUE(ring.read(out.data(), 4));
+    EXPECT_EQ(out[0].re, 700.0);
+    EXPECT_EQ(out[3].re, 703.0);
+    EXPECT_TRUE(RingProbe::idle(ring));
+    EXPECT_EQ(ring.freeSpace(), 16u);
+
+    // A read that comes while another thread's reset holds the reading side is refused and
+    // takes nothing; the next read gets the samples.
+    ASSERT_TRUE(ring.write(fresh.data(), 4));
+    ASSERT_TRUE(RingProbe::beginRead(ring));
+    EXPECT_FALSE(ring.read(out.data(), 4));
+    RingProbe::endRead(ring);
+    EXPECT_EQ(ring.available(), 4u);
+    EXPECT_TRUE(ring.read(out.data(), 4));
 }

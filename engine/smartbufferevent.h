@@ -39,7 +39,8 @@ public:
     // nothing. n above 2^31 - 1 (a negative count) is refused with a warning.
     void read(Zelvaro::complex<double>* dst, uint n);
     // Producer. Appends the n samples of src, or nothing (no message) when n is 0, more than
-    // the free slots, or src is null. Leaves the pre-fill state to the reading side.
+    // the free slots, or src is null (so also while a reset waits for a read under way to end
+    // and the ring has no room; see reset). Leaves the pre-fill state to the reading side.
     void write(const Zelvaro::complex<double>* src, uint n);
     // Control thread. Pre-fill level in samples, clamped to the capacity; keeps the distance
     // of the upper level above it (taken modulo 65,536). Then the ring pre-fills while fewer
@@ -49,6 +50,8 @@ public:
     // and write do not use it.
     void setUpperLevel(uint n);
     // Any thread. Discards every sample written before the call and starts pre-filling.
+    // When a read is under way, that read runs the discard before it returns: if the ring was
+    // full, a block written after reset returned but before that read ends is dropped.
     void reset();
 
 signals:

@@ -34,12 +34,14 @@ public:
     // operations): samples written meanwhile stay queued for the next read.
     bool read(Zelvaro::complex<double>* dst, uint n);
     // Producer. Appends the n samples of src. n = 0: true, nothing written. False, nothing
-    // changed, when n is more than freeSpace or src is null.
+    // changed, when n is more than freeSpace or src is null; so also while a reset waits for a
+    // read under way to end (see reset) and the ring has no room.
     bool write(const Zelvaro::complex<double>* src, uint n);
     // Any thread, also while both sides run, and from inside the consumer. Discards every
     // sample written before the call; samples written after it returns are read normally.
     // When a read is under way at that moment, that read runs the discard before it returns,
-    // so available and freeSpace show the emptied ring only then.
+    // so available and freeSpace show the emptied ring only then: if the ring was full, a
+    // write made after reset returned finds no room and is refused until that read ends.
     void reset();
     // Only while neither side uses the ring (the owner's constructor). New capacity, rounded
     // like the constructor's, ring empty; nothing when unchanged.

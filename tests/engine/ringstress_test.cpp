@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -260,6 +261,66 @@ struct MarkerRun
     int lostMarkers = 0;
     int refusedMarkers = 0;
 };
+
+// A producer that empties the ring itself after every two blocks of 1 to 16 samples, and a
+// consumer that asks read(block, n) for 32 to 64 samples (it reads at most what is queued and
+// returns the count delivered, 0 for nothing or zeros), so that a read often reaches past the
+// samples of one reset. Sample seq of the stream, written after the k-th reset, is
+// (seq + 1, -(k + 1)). Everything before a reset was published before it and everything after
+// it was written after it returned, so a block that holds samples from both sides was read
+// partly before the reset and partly after it: such a block fails.
+template <typename Ring, typename Read>
+void expectNoReadSpansAReset(Ring& ring, Read read)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> blocks{0};
+    uint64_t resets = 0, mixed = 0, disordered = 0;
+    std::thread writer([&] {
+        std::mt19937 rng(17);
+        std::uniform_int_distribution<uint32_t> size(1, 16);
+        std::vector<cd> block(16);
+        uint64_t seq = 0;
+        const Clock::time_point start = Clock::now();
+        // Longer than the other runs: a read must meet two resets and a write in a few
+        // instructions' time.
+        while (Clock::now() - start < maxRunTime
+               && (Clock::now() - start < 3 * runTime || blocks.load() < minReceived / 10)) {
+            for (int b = 0; b < 2; ++b) {
+                const uint32_t n = size(rng);
+                for (uint32_t i = 0; i < n; ++i, ++seq)
+                    block[i] = cd(double(seq + 1), -double(resets + 1));
+                ring.write(block.data(), n);
+            }
+            ring.reset();
+            ++resets;
+        }
+        stop.store(true);
+    });
+    std::thread reader([&] {
+        std::mt19937 rng(18);
+        std::uniform_int_distribution<uint32_t> size(32, 64);
+        std::vector<cd> block(64);
+        while (!stop.load()) {
+            const uint32_t n = read(block.data(), size(rng));
+            for (uint32_t i = 1; i < n; ++i) {
+                if (block[i].im != block[0].im)
+                    ++mixed;
+                if (block[i].re <= block[i - 1].re)
+                    ++disordered;
+            }
+            if (n > 0)
+                blocks.store(blocks.load() + 1);
+        }
+    });
+    writer.join();
+    reader.join();
+
+    EXPECT_EQ(mixed, 0u) << "samples from both sides of a reset in one block";
+    EXPECT_EQ(disordered, 0u);
+    EXPECT_GE(blocks.load(), minReceived / 10);
+    EXPECT_GT(resets, 1000u);
+    EXPECT_TRUE(RingProbe::idle(ring));
+}
 
 } // namespace
 
@@ -608,4 +669,32 @@ TEST(SmartBufferEventStress, EmptyingAndSettingsFromAThirdThreadKeepTheRingConsi
     EXPECT_EQ(out[0].re, in[0].re);
     EXPECT_EQ(out[10].re, in[10].re);
     EXPECT_TRUE(RingProbe::prefilling(ring));
+}
+
+TEST(SpscRingStress, NoReadMixesSamplesFromBothSidesOfAReset)
+{
+    SpscRing ring(4096);
+    RingProbe::setPositions(ring, nearWrap);
+    expectNoReadSpansAReset(ring, [&](cd* block, uint32_t n) -> uint32_t {
+        n = std::min(n, ring.available());
+        return n > 0 && ring.read(block, n) ? n : 0;
+    });
+    EXPECT_EQ(ring.available() + ring.freeSpace(), 4096u);
+}
+
+TEST(SmartBufferEventStress, NoReadMixesSamplesFromBothSidesOfAReset)
+{
+    SmartBufferEvent ring(4096);
+    ring.setThreshold(0); // delivers as soon as anything is queued
+    RingProbe::setPositions(ring, nearWrap);
+    expectNoReadSpansAReset(ring, [&](cd* block, uint32_t n) -> uint32_t {
+        // Never more than is queued, unless a reset takes samples away meanwhile.
+        const uint32_t queued = RingProbe::queued(ring);
+        if (queued == 0)
+            return 0;
+        n = std::min(n, queued);
+        ring.read(block, n);
+        return block[0].re == 0.0 ? 0 : n;
+    });
+    EXPECT_EQ(RingProbe::queued(ring) + RingProbe::freeSlots(ring), 4096u);
 }

@@ -202,6 +202,17 @@ TEST(SmartBufferEvent, PrefillStateIsChosenByTheReadingSide)
     RingProbe::endRead(ring);
     EXPECT_EQ(RingProbe::queued(ring), 500u);
     EXPECT_TRUE(readsNumbered(ring, 500, 1000));
+
+    // The threshold change, a reset, then threshold samples written: the reset came last and
+    // withdrew the change, so the ring pre-fills although the change alone would deliver.
+    ASSERT_TRUE(RingProbe::beginRead(ring));
+    ring.setThreshold(10);
+    ring.reset();
+    ring.write(block.data(), 10);
+    RingProbe::endRead(ring);
+    EXPECT_EQ(RingProbe::queued(ring), 10u);
+    EXPECT_TRUE(RingProbe::prefilling(ring));
+    EXPECT_FALSE(readsNumbered(ring, 5, 1000));
     EXPECT_TRUE(RingProbe::idle(ring));
 }
 

@@ -14,8 +14,8 @@
 
 // Producer and consumer each own their position; the atomic counters let either side test for
 // data or room without the mutex, which is held only while samples are copied. A semaphore
-// holds at most one wake-up token: a write into an unsignalled ring releases it, the read that
-// empties the ring takes it back if wait did not use it.
+// holds at most one wake-up token: a write into an unsignalled ring releases it unless one is
+// still there, the read that empties the ring takes it back if wait did not use it.
 class SmartBuffer
 {
 public:

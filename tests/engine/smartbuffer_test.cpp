@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <random>
 #include <thread>
@@ -261,4 +262,62 @@ TEST(SmartBufferStress, TwoThreadsLoseOnlyRefusedBlocks)
     EXPECT_GE(received, 100000u);
     EXPECT_EQ(ring.available(), 0u);
     EXPECT_EQ(ring.freeSpace(), 512u);
+}
+
+TEST(SmartBufferStress, NeverMoreThanOneWakeUpToken)
+{
+    // The consumer empties the ring as often as it can while the producer writes small blocks:
+    // an emptying read that clears the signal races a write that signals again. A third thread
+    // samples the token count throughout; the consumer checks it after every read as well.
+    SmartBuffer ring(4096);
+    std::atomic<bool> done{false};
+    std::atomic<int> most{0};
+    auto note = [&] {
+        const int t = RingProbe::tokens(ring);
+        int m = most.load();
+        while (t > m && !most.compare_exchange_weak(m, t)) {
+        }
+    };
+
+    std::thread producer([&] {
+        std::mt19937 rng(31);
+        std::uniform_int_distribution<uint32_t> size(1, 64);
+        uint64_t seq = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+            const uint32_t n = size(rng);
+            std::vector<cd> block = numbered(seq, n);
+            if (ring.write(block.data(), n))
+                seq += n;
+            if (n % 3 == 0)
+                std::this_thread::yield();
+        }
+        done.store(true);
+    });
+    uint64_t next = 0;
+    int errors = 0;
+    std::thread consumer([&] {
+        std::vector<cd> block(4096);
+        while (!done.load() || ring.available() > 0) {
+            const uint32_t n = ring.available();
+            if (n == 0) {
+                ring.wait();
+                continue;
+            }
+            if (!ring.read(block.data(), n))
+                ++errors;
+            for (uint32_t i = 0; i < n; ++i, ++next)
+                errors += block[i].re == double(next + 1) ? 0 : 1;
+            note();
+        }
+    });
+    while (!done.load())
+        note();
+    producer.join();
+    consumer.join();
+
+    EXPECT_EQ(errors, 0);
+    EXPECT_GT(next, 0u);
+    EXPECT_LE(most.load(), 1);
+    EXPECT_LE(RingProbe::tokens(ring), 1);
 }

@@ -70,6 +70,22 @@ void SmartBuffer::wait()
         semaphore.tryAcquire(1, 10);
 }
 
+void SmartBuffer::waitFor(uint minimum)
+{
+    if (filled.load() >= minimum)
+        return;
+    if (signalled.load() != 0) {
+        // The queued samples were signalled already, so further writes would release nothing:
+        // withdraw the signal, with the token a sleep did not use. A write in between is seen
+        // by the test that follows; any later one releases a token.
+        semaphore.tryAcquire(1);
+        signalled.store(0);
+        if (filled.load() >= minimum)
+            return;
+    }
+    semaphore.tryAcquire(1, 10);
+}
+
 void SmartBuffer::reset()
 {
     filled.store(0);

@@ -38,6 +38,11 @@ public:
     // Consumer. Sleeps at most 10 ms, and only while the ring is empty and unsignalled; a
     // write during the sleep ends it at once. Reports nothing: test available afterwards.
     void wait();
+    // Consumer. Sleeps at most 10 ms while fewer than minimum samples are queued; the next
+    // write ends the sleep at once, also when samples are already queued (their signal is
+    // withdrawn first, so that a write signals again). Reports nothing: test available
+    // afterwards. For a consumer that takes only blocks of at least minimum samples.
+    void waitFor(uint minimum);
     // Only while neither side uses the ring. Empties it (may spend up to 1 ms taking back a
     // token).
     void reset();

@@ -151,6 +151,44 @@ TEST(SmartBuffer, AWriteWakesTheSleepingConsumer)
     EXPECT_TRUE(woken);
 }
 
+TEST(SmartBuffer, WaitForTooFewSamplesSleepsUntilTheNextWrite)
+{
+    SmartBuffer ring(64);
+    std::vector<cd> in = numbered(0, 40);
+    ASSERT_TRUE(ring.write(in.data(), 30));
+    ring.waitFor(30); // enough queued: returns at once, signal and token stay
+    EXPECT_EQ(RingProbe::signalled(ring), 30u);
+    EXPECT_EQ(RingProbe::tokens(ring), 1);
+    ring.waitFor(50); // too few: withdraws signal and token, then sleeps its 10 ms
+    EXPECT_EQ(RingProbe::signalled(ring), 0u);
+    EXPECT_EQ(RingProbe::tokens(ring), 0);
+    EXPECT_EQ(ring.available(), 30u);
+    ASSERT_TRUE(ring.write(in.data() + 30, 5)); // so the next write signals again
+    EXPECT_EQ(RingProbe::signalled(ring), 35u);
+    EXPECT_EQ(RingProbe::tokens(ring), 1);
+
+    // A write during the sleep ends it: the consumer returns holding the write's token. Rounds
+    // where the write came too early or too late leave the token and are retried.
+    bool woken = false;
+    for (int round = 0; round < 200 && !woken; ++round) {
+        SmartBuffer held(64);
+        ASSERT_TRUE(held.write(in.data(), 30));
+        std::atomic<bool> entering{false};
+        std::thread consumer([&] {
+            held.waitFor(50); // withdraws the signal of the 30 samples
+            entering.store(true);
+            held.waitFor(50);
+        });
+        while (!entering.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(held.write(in.data(), 1));
+        consumer.join();
+        woken = RingProbe::tokens(held) == 0;
+    }
+    EXPECT_TRUE(woken);
+}
+
 TEST(SmartBuffer, DestructionEndsAWaitInProgress)
 {
     // The storage outlives the ring, so a wait still returning from the destroyed semaphore

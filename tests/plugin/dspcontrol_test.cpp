@@ -114,7 +114,9 @@ TEST_F(DspControlTest, DestroyingTheFactoryStopsAndDeletesARunningEngineButNotCh
     engine->start();
     ASSERT_TRUE(engine->isRunning());
     std::atomic<bool> finished{false};
-    QObject::connect(engine, &QThread::finished, [&finished] { finished = true; }, Qt::DirectConnection);
+    // Emitted by the engine thread as it ends, before stop's wait returns.
+    QObject::connect(
+        engine, &QThread::finished, engine, [&finished] { finished = true; }, Qt::DirectConnection);
 
     QPointer<QObject> engineAlive(engine);
     QPointer<DspChannelAbstract> channelAlive(channel);

@@ -21,9 +21,20 @@ VelmorInterface::~VelmorInterface()
 
 void VelmorInterface::initialize(BridgeAbstract* bridge)
 {
+    // Without a bridge and its manager there is nowhere to register: stay as constructed
+    // rather than dereference a null pointer.
+    if (!bridge) {
+        LOG_WARNING << "Pointer pBridge is null";
+        return;
+    }
+    DspManagerAbstract* manager = bridge->dspManager();
+    if (!manager) {
+        LOG_WARNING << "Pointer dspManager is null";
+        return;
+    }
     pBridge = bridge;
     pDspControl = std::make_shared<DspControl>();
-    pBridge->dspManager()->registerDsp(std::shared_ptr<DspAbstract>(pDspControl));
+    manager->registerDsp(std::shared_ptr<DspAbstract>(pDspControl));
 }
 
 void VelmorInterface::finalize()

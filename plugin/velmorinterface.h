@@ -25,8 +25,8 @@ public:
     ~VelmorInterface() override;
 
     // Keeps the bridge, creates a new factory (dropping, without unregistering, one held
-    // before) and registers it with bridge->dspManager(). The bridge and its manager must be
-    // valid. Host thread.
+    // before) and registers it with bridge->dspManager(). A null bridge or manager is refused
+    // with a warning and changes nothing. Host thread.
     void initialize(BridgeAbstract* bridge) override;
     // Unregisters the factory through the bridge's manager and forgets both; without a bridge
     // or a factory it warns and changes nothing. Host thread.

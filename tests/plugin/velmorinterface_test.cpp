@@ -176,6 +176,32 @@ TEST_F(VelmorInterfaceTest, FinalizeBeforeInitializeOnlyWarns)
     EXPECT_TRUE(isDiagnostic(log.entries()[1], "VelmorInterface::finalize()", "Pointer pBridge is null"));
 }
 
+// A bridge without a DSP manager.
+class ManagerlessBridge : public TestBridge
+{
+public:
+    DspManagerAbstract* dspManager() override { return nullptr; }
+};
+
+TEST_F(VelmorInterfaceTest, InitializeWithoutBridgeOrManagerWarnsAndKeepsNothing)
+{
+    ManagerlessBridge managerless;
+    const struct {
+        BridgeAbstract* bridge;
+        const char* text;
+    } cases[] = {{nullptr, "Pointer pBridge is null"}, {&managerless, "Pointer dspManager is null"}};
+    for (const auto& c : cases) {
+        MessageLog log;
+        plugin->initialize(c.bridge);
+        ASSERT_EQ(log.size(), 1) << c.text;
+        EXPECT_TRUE(isDiagnostic(log.entries()[0], "VelmorInterface::initialize(BridgeAbstract*)", c.text));
+        // Nothing was kept: finalize finds no bridge.
+        plugin->finalize();
+        ASSERT_EQ(log.size(), 2);
+        EXPECT_TRUE(isDiagnostic(log.entries()[1], "VelmorInterface::finalize()", "Pointer pBridge is null"));
+    }
+}
+
 TEST_F(VelmorInterfaceTest, DestroyingWithoutFinalizeUnregisters)
 {
     TestBridge bridge;

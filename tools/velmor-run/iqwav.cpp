@@ -4,9 +4,22 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
+
+constexpr qint64 kChunkFrames = 4096;
+
+// Full scale 1.0 to a 16-bit code: x 32768, rounded, clipped (NaN gives 0).
+short toPcm16(double x)
+{
+    const double v = std::nearbyint(x * 32768.0);
+    if (!(v > -32768.0))
+        return v == v ? short(-32768) : short(0);
+    return v >= 32767.0 ? short(32767) : short(v);
+}
 
 QString quoted(const QString& path)
 {
@@ -72,8 +85,10 @@ bool IqWavReader::open(const QString& path, QString* error)
     std::memset(&sf, 0, sizeof sf);
     SNDFILE* f = sf_open(QFile::encodeName(path).constData(), SFM_READ, &sf);
     if (!f) {
-        *error = quoted(path) + " is not a WAV file (" + QString::fromUtf8(sf_strerror(nullptr)) +
-                 ")";
+        if (sf_error(nullptr) == SF_ERR_UNRECOGNISED_FORMAT)
+            *error = quoted(path) + " is not a WAV file";
+        else
+            *error = "cannot read " + quoted(path) + ": " + QString::fromUtf8(sf_strerror(nullptr));
         return false;
     }
     const int major = sf.format & SF_FORMAT_TYPEMASK;
@@ -169,8 +184,9 @@ bool StereoWavWriter::open(const QString& path, int rate, WavSampleFormat format
         target.reset();
         return false;
     }
-    // Full scale maps to the largest code instead of wrapping round.
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    pcm16 = format == WavSampleFormat::Pcm16;
+    if (pcm16)
+        scratch.resize(2 * kChunkFrames);
     frameCount = 0;
     failed = false;
     return true;
@@ -182,12 +198,25 @@ bool StereoWavWriter::write(const Zelvaro::complex<double>* samples, qint64 coun
         return false;
     if (count <= 0)
         return true;
-    const sf_count_t put =
-        sf_writef_double(file, reinterpret_cast<const double*>(samples), count);
-    if (put != count)
-        failed = true;
-    else
-        frameCount += count;
+    if (!pcm16) {
+        if (sf_writef_double(file, reinterpret_cast<const double*>(samples), count) != count)
+            failed = true;
+        else
+            frameCount += count;
+        return !failed;
+    }
+    for (qint64 done = 0; done < count && !failed;) {
+        const qint64 n = std::min(kChunkFrames, count - done);
+        for (qint64 i = 0; i < n; ++i) {
+            scratch[2 * i] = toPcm16(samples[done + i].re);
+            scratch[2 * i + 1] = toPcm16(samples[done + i].im);
+        }
+        if (sf_writef_short(file, scratch.data(), n) != n)
+            failed = true;
+        else
+            frameCount += n;
+        done += n;
+    }
     return !failed;
 }
 

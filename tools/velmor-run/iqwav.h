@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 struct sf_private_tag;
 
@@ -67,4 +68,8 @@ private:
     sf_private_tag* file = nullptr;
     qint64 frameCount = 0;
     bool failed = false;
+    bool pcm16 = false;
+    // 16-bit files are converted here (x 32768, rounded, clipped), the inverse of the
+    // reader's scaling; libsndfile's own conversion scales by 32767.
+    std::vector<short> scratch;
 };

@@ -96,25 +96,29 @@ TEST(Waterfall, TonesAndStationsLandInTheirColumns)
     QImage image(path);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), n);
-    EXPECT_EQ(image.height(), 9);
+    // Nine spectra, each drawn as rowHeight() rows to make a picture of at least 256 rows.
+    const int h = w.rowHeight();
+    EXPECT_EQ(h, 29);
+    EXPECT_EQ(image.height(), 9 * h);
 
-    for (int row = 0; row < 6; ++row) {
+    for (int y = Waterfall::kMarkRows; y < 6 * h; ++y) {
+        const int row = y / h;
         int best = 0;
         for (int x = 1; x < n; ++x)
-            if (brightness(image.pixel(x, row)) > brightness(image.pixel(best, row)))
+            if (brightness(image.pixel(x, y)) > brightness(image.pixel(best, y)))
                 best = x;
-        EXPECT_EQ(best, w.column(tones[row])) << row;
-        EXPECT_EQ(best, int(std::lround(tones[row] * n / rate)) + n / 2) << row;
+        ASSERT_EQ(best, w.column(tones[row])) << y;
+        ASSERT_EQ(best, int(std::lround(tones[row] * n / rate)) + n / 2) << y;
     }
-    for (int row = 6; row < 9; ++row)
+    for (int y = 6 * h; y < 9 * h; y += 7)
         for (const TestStation& s : band.stations()) {
             const int c = w.column(s.offset);
-            const int peak = std::max({brightness(image.pixel(c - 1, row)),
-                                       brightness(image.pixel(c, row)),
-                                       brightness(image.pixel(c + 1, row))});
+            const int peak = std::max({brightness(image.pixel(c - 1, y)),
+                                       brightness(image.pixel(c, y)),
+                                       brightness(image.pixel(c + 1, y))});
             // Well above the picture 10 kHz either side of the station.
-            EXPECT_GT(peak, brightness(image.pixel(w.column(s.offset - 10000), row)) + 100);
-            EXPECT_GT(peak, brightness(image.pixel(w.column(s.offset + 10000), row)) + 100);
+            EXPECT_GT(peak, brightness(image.pixel(w.column(s.offset - 10000), y)) + 100);
+            EXPECT_GT(peak, brightness(image.pixel(w.column(s.offset + 10000), y)) + 100);
         }
 }
 
@@ -124,14 +128,15 @@ TEST(Waterfall, TunedBandIsMarkedAlongTheTopEdgeOnly)
     Waterfall w(n, 192000.0);
     std::vector<float> flat(n, -100.0f);
     flat[10] = -20.0f;
-    for (int row = 0; row < 20; ++row)
+    for (int row = 0; row < 300; ++row) // tall enough to be drawn one row per spectrum
         w.addRow(flat.data(), n);
     w.setTunedBand(-60000.0 + 5000.0, -60000.0 - 5000.0); // either order
     QTemporaryDir dir;
     QString error;
     ASSERT_TRUE(w.write(dir.filePath("m.png"), &error));
     QImage image(dir.filePath("m.png"));
-    ASSERT_EQ(image.height(), 20);
+    ASSERT_EQ(w.rowHeight(), 1);
+    ASSERT_EQ(image.height(), 300);
     const int first = w.column(-65000.0);
     const int last = w.column(-55000.0);
     for (int y = 0; y < image.height(); ++y)

@@ -51,6 +51,12 @@ void Waterfall::setTunedBand(double lowHz, double highHz)
     tuned = true;
 }
 
+int Waterfall::rowHeight() const
+{
+    const int height = rows();
+    return height == 0 ? 1 : std::max(1, (kMinHeight + height - 1) / height);
+}
+
 bool Waterfall::write(const QString& path, QString* error) const
 {
     const int height = rows();
@@ -65,17 +71,18 @@ bool Waterfall::write(const QString& path, QString* error) const
     const double topDb = *std::max_element(data.begin(), data.end());
     const double span = std::max(1.0, topDb - floorDb);
 
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
+    const int repeat = rowHeight();
+    QImage image(width, height * repeat, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const float* row = data.data() + size_t(y) * size_t(width);
+        const float* row = data.data() + size_t(y / repeat) * size_t(width);
         for (int x = 0; x < width; ++x)
             line[x] = heat((row[x] - floorDb) / span);
     }
     if (tuned) {
         const int first = column(tunedLow);
         const int last = column(tunedHigh);
-        for (int y = 0; y < std::min(kMarkRows, height); ++y) {
+        for (int y = 0; y < std::min(kMarkRows, image.height()); ++y) {
             QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = first; x <= last; ++x)
                 line[x] = qRgb(255, 40, 40);

@@ -25,11 +25,16 @@ public:
     void setTunedBand(double lowHz, double highHz);
 
     // Writes the picture as PNG through a temporary file; false with error set on failure
-    // (also when no spectrum was added).
+    // (also when no spectrum was added). A short run's rows are repeated rowHeight() times
+    // each, so the picture is at least kMinHeight pixels high.
     bool write(const QString& path, QString* error) const;
+
+    // Pixel rows per spectrum in the written picture.
+    int rowHeight() const;
 
     // Height of the tuned-band bar, pixels.
     static constexpr int kMarkRows = 4;
+    static constexpr int kMinHeight = 256;
 
 private:
     int width;

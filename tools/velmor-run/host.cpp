@@ -350,7 +350,7 @@ int runHost(const RunOptions& options, IqSource& source)
                        .arg(-rate / 2, 0, 'f', 0)
                        .arg(rate / 2, 0, 'f', 0)
                        .arg(waterfall.bins())
-                       .arg(waterfall.rows());
+                       .arg(waterfall.rows() * waterfall.rowHeight());
     std::printf("%s\n", summary.toLocal8Bit().constData());
     return 0;
 }

@@ -55,9 +55,14 @@ int fail(const QString& message)
 // is only swallowed here.
 std::atomic<long> skippedBlocks{0};
 QtMessageHandler previousHandler = nullptr;
+// Set while the plug-in is unloaded: its entry object's destructor finalizes once more and
+// says that the bridge is already gone, which is expected after the host's own finalize.
+bool unloading = false;
 
 void countingHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
+    if (unloading && text.contains("Pointer pBridge is null"))
+        return;
     if (text.contains("Skip bytes:")) {
         skippedBlocks.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -182,18 +187,35 @@ int runHost(const RunOptions& options, IqSource& source)
         loader.unload();
         return fail("\"" + pluginPath + "\" is not a Velmor plug-in");
     }
+    previousHandler = qInstallMessageHandler(countingHandler);
     RunBridge bridge;
+    std::shared_ptr<DspAbstract> factory;
+    // Withdraws the factory, drops the host's references and unloads the library.
+    auto unloadPlugin = [&] {
+        factory.reset();
+        plugin->finalize();
+        bridge.manager.factories.clear();
+        unloading = true;
+        loader.unload();
+        unloading = false;
+        qInstallMessageHandler(previousHandler);
+    };
     plugin->initialize(&bridge);
     if (bridge.manager.factories.empty()) {
-        plugin->finalize();
-        loader.unload();
+        unloadPlugin();
         return fail("the plug-in \"" + pluginPath + "\" registered no DSP factory");
     }
-    std::shared_ptr<DspAbstract> factory = bridge.manager.factories.front();
-
-    previousHandler = qInstallMessageHandler(countingHandler);
+    factory = bridge.manager.factories.front();
 
     VelmorAbstract* engine = factory->createVelmor();
+    DspChannelAbstract* channel = engine ? factory->createChannel() : nullptr;
+    if (!engine || !channel) {
+        delete engine;
+        unloadPlugin();
+        return fail(QString("the plug-in \"%1\" created no %2")
+                        .arg(pluginPath, engine ? "channel" : "engine"));
+    }
+
     engine->setReceivers(1);
     engine->setTransmitters(1);
     engine->setSrcSampleRate(0, rate);
@@ -201,7 +223,6 @@ int runHost(const RunOptions& options, IqSource& source)
     engine->setTxSampleRate(kAudioRate);
     engine->setSpectrumSize(kSpectrumSize);
 
-    DspChannelAbstract* channel = factory->createChannel();
     engine->addChannel(channel, 0); // hands the channel the receiver's rates
     channel->setMode(options.mode);
     channel->setFilter(options.filterLow, options.filterHigh);
@@ -322,11 +343,7 @@ int runHost(const RunOptions& options, IqSource& source)
 
     delete channel;
     delete engine;
-    factory.reset();
-    plugin->finalize();
-    bridge.manager.factories.clear();
-    qInstallMessageHandler(previousHandler);
-    loader.unload();
+    unloadPlugin();
 
     if (writeFailed)
         return fail("cannot write \"" + options.output + "\"");

@@ -123,10 +123,16 @@ void FastFir64f::calc(double lo, double hi, unsigned int n)
     if (status != ippStsNoErr)
         LOG_WARNING << " : " << ippGetStatusString(status);
 
-    // Largest component to 1. An all-zero kernel keeps its zero response.
+    // Largest component to 1. A response whose largest component is not a normal number (all
+    // zero, or subnormal from a band of subnormal width, where 1/m would overflow to infinity
+    // and turn finite input into NaN) becomes the all-zero response.
     const double m = qMax(std::fabs(mn), std::fabs(mx));
-    if (m > 0) {
+    if (std::isnormal(m)) {
         status = ippsMulC_64fc_I(Ipp64fc{1.0 / m, 0.0}, h, fftSize);
+        if (status != ippStsNoErr)
+            LOG_WARNING << " : " << ippGetStatusString(status);
+    } else {
+        status = ippsZero_64fc(h, fftSize);
         if (status != ippStsNoErr)
             LOG_WARNING << " : " << ippGetStatusString(status);
     }
@@ -385,8 +391,9 @@ ModulatorAM64f::ModulatorAM64f()
 
 bool ModulatorAM64f::process(Zelvaro::complex<double>* x, int n)
 {
-    // 2n components must be countable in an int.
-    if (n > INT_MAX / 2) {
+    // Refused before any arithmetic: a count below 1, or one whose 2n components an int
+    // cannot count.
+    if (n < 1 || n > INT_MAX / 2) {
         LOG_WARNING << " Incorrect input parameters";
         return false;
     }

@@ -6,8 +6,8 @@
 // scaled so that its largest real or imaginary component is exactly 1. In the pass band the
 // response is about -e^(-j2pi f (taps/2 - 1)): unit gain, sign inverted, delay taps/2 - 1
 // samples; edges given in reverse order (low > high) select the same band with gain +1.
-// A band of zero width (low = high) or taps = 0 gives an all-zero response: the filter then
-// outputs zeros.
+// A band of zero width (low = high) or of subnormal width, or taps = 0, gives an all-zero
+// response: the filter then outputs zeros.
 //
 // FastFir64f filters blocks in place by overlap-add, a block of up to 256 samples as one chunk,
 // a longer one in pieces as long as the transform holds their linear convolution; the tail
@@ -152,6 +152,7 @@ public:
     // FastFir64f's defaults, then 500 taps and the band above (this designs the kernel).
     ModulatorAM64f();
     // Maps x[i] to ((re + 1) / 2, (im + 1) / 2) and filters the n samples in place; the result
-    // of FastFir64f::process.
+    // of FastFir64f::process. n below 1 or above INT_MAX / 2: warning " Incorrect input
+    // parameters", false, block untouched.
     bool process(Zelvaro::complex<double>* x, int n);
 };

@@ -369,7 +369,7 @@ bool Resampler64f::setRates(double in, double out)
     kernelQ.reset();
 
     // Rates in tenths of a hertz, reduced by the common factors 2..10. A rate whose tenths do
-    // not fit an int builds no kernel (process then refuses every block).
+    // not fit an int, or an L beyond MaxInterpolation, builds no kernel.
     if (convertible(in) && convertible(out)) {
         int M = int(in * 10.0);
         int L = int(out * 10.0);
@@ -379,8 +379,10 @@ bool Resampler64f::setRates(double in, double out)
                 L /= k;
             }
         }
-        kernelI = createKernel(L, M);
-        kernelQ = createKernel(L, M);
+        if (L <= MaxInterpolation) {
+            kernelI = createKernel(L, M);
+            kernelQ = createKernel(L, M);
+        }
     }
 
     if (qFuzzyCompare(in, out))
@@ -400,21 +402,31 @@ bool Resampler64f::setRates(double in, double out)
     for (PolyphaseKernel* k : {kernelI.get(), kernelQ.get()})
         if (k)
             std::fill(k->history.get(), k->history.get() + k->size + Mirror, 0.0f);
+
+    // Said here once: process then refuses every block without a line of its own.
+    if (!ratesUsable())
+        LOG_WARNING << "Sample rates not supported, every block is refused:" << in << out;
     return true;
+}
+
+bool Resampler64f::ratesUsable() const
+{
+    if (!rateInRange(inRate) || !rateInRange(outRate))
+        return false;
+    if (mode == 0)
+        return true;
+    return kernelI && kernelQ && kernelI->filter && kernelQ->filter &&
+           kernelI->interpolation >= 1 && kernelI->decimation >= 1;
 }
 
 bool Resampler64f::acceptsBlock(int len) const
 {
-    if (len > MaxBlock || !rateInRange(inRate) || !rateInRange(outRate))
+    if (len > MaxBlock)
         return false;
     if (mode == 0)
         return true;
-    if (!kernelI || !kernelQ || !kernelI->filter || !kernelQ->filter)
-        return false;
     const int64_t L = kernelI->interpolation;
     const int64_t M = kernelI->decimation;
-    if (L < 1 || M < 1)
-        return false;
     const int64_t span = int64_t(len) * L - kernelI->phase;
     const int64_t outputs = span > 0 ? (span + M - 1) / M : 0;
     return outputs <= MaxBlock;
@@ -423,10 +435,13 @@ bool Resampler64f::acceptsBlock(int len) const
 bool Resampler64f::process(Zelvaro::complex<double>* in, Zelvaro::complex<double>* out, int len,
                            int& outLen)
 {
-    if (!in || !out || len < 1 || !acceptsBlock(len)) {
+    const bool usable = ratesUsable();
+    if (!in || !out || len < 1 || (usable && !acceptsBlock(len))) {
         LOG_WARNING << "Incorrect input parameters!";
         return false;
     }
+    if (!usable)
+        return false; // setRates has reported these rates
     if (mode == 0) {
         std::memcpy(out, in, sizeof(Zelvaro::complex<double>) * size_t(len));
         outLen = len;
@@ -468,9 +483,8 @@ void Resampler64f::clear()
 std::unique_ptr<PolyphaseKernel> Resampler64f::createKernel(int L, int M)
 {
     std::unique_ptr<PolyphaseKernel> kernel(new PolyphaseKernel);
-    // Beyond MaxInterpolation 8L would overflow or need an unreasonable kernel: no taps, so the
-    // design below is refused.
-    kernel->taps = (L <= MaxInterpolation) ? PolyphaseKernel::TapsPerPhase * L : 0;
+    // setRates builds no kernel beyond MaxInterpolation, so 8L and the history size fit an int.
+    kernel->taps = PolyphaseKernel::TapsPerPhase * L;
     kernel->interpolation = L;
     kernel->decimation = M;
     kernel->writeIndex = 0;

@@ -80,16 +80,23 @@ public:
 // to the output rate. Rates equal within qFuzzyCompare are copied unchanged. No lock: one
 // thread at a time, the owner serialises every call.
 //
-// Block limits (process refuses anything beyond them): len <= MaxBlock inputs, at most MaxBlock
-// outputs, both rates in [0.1 Hz, 2^31 / 10 Hz), and L at most MaxInterpolation.
-// The caller's out array must hold ceil(len L / M) samples (len in copy mode).
+// Block limits (process refuses anything beyond them, with a warning per block): len <=
+// MaxBlock inputs, at most MaxBlock outputs. Rate limits: both rates in [0.1 Hz, 2^31 / 10 Hz)
+// and L at most MaxInterpolation; setRates says once when a pair breaks them, and process then
+// refuses every block without a further line. The caller's out array must hold
+// ceil(len L / M) samples (len in copy mode).
 class Resampler64f
 {
 public:
     // Capacity of the float lanes: inputs and outputs per process call.
     static constexpr int MaxBlock = 32768;
-    // Largest reduced L whose 8L-tap kernel is built; beyond it the design is refused.
-    static constexpr int MaxInterpolation = 1 << 20;
+    // Largest reduced L whose kernels are built; beyond it setRates builds none. A kernel of L
+    // phases costs 8L floats of coefficients, 16L of phase bank and a history of the next
+    // power of two of at least 8L; with the design window's three 8L-float tables a resampler
+    // holds about 88L floats: 704 MiB at this limit, 660 MiB for 2,399,999.9 Hz to 192 kHz
+    // (L = 1,920,000). The arithmetic alone would allow L up to 2^27 (8L and the history size
+    // fit an int). The limit takes every input rate to any output rate up to 209,715.2 Hz.
+    static constexpr int MaxInterpolation = 1 << 21;
 
     // Copy mode, no kernels; 44100 and 48000 Hz stored but applied only by setRates.
     Resampler64f();
@@ -101,11 +108,13 @@ public:
     // and sets the mode; re-designs (unless copying) and clears the anti-alias filter.
     // Allocates two histories of at least 1,048,576 floats and two 8L-tap filters (and, when
     // upsampling, tables of 73 values per cycle position): a configuration call, not a
-    // per-block one. Always true.
+    // per-block one. Always true; a pair beyond the rate limits is reported with one warning
+    // line "Sample rates not supported, every block is refused:" in out.
     bool setRates(double in, double out);
     // Resamples len samples from in to out (distinct arrays) and sets outLen to the number
-    // written, ceil((len L - phase) / M). Null pointers, len < 1 or a block beyond the limits
-    // above: warning "Incorrect input parameters!", false, outLen unchanged, nothing written.
+    // written, ceil((len L - phase) / M). Null pointers, len < 1 or a block beyond the block
+    // limits: warning "Incorrect input parameters!", false, outLen unchanged, nothing written.
+    // Rates that setRates reported: false, outLen unchanged, nothing written, no line.
     // Allocates nothing.
     bool process(Zelvaro::complex<double>* in, Zelvaro::complex<double>* out, int len,
                  int& outLen);
@@ -118,7 +127,8 @@ private:
 
     std::unique_ptr<PolyphaseKernel> createKernel(int L, int M);
     std::unique_ptr<ResamplerFilter> designFilter(float cutoff, float rate, int taps);
-    bool acceptsBlock(int len) const;
+    bool ratesUsable() const;           // rates in range and, unless copying, kernels designed
+    bool acceptsBlock(int len) const;   // len and its output count within MaxBlock (usable rates)
 
     int mode;                                        // 0 copy, 1 down, 2 up
     double inRate;                                   // Hz

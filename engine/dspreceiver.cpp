@@ -46,7 +46,8 @@ void DspReceiver::process()
                     qDebug() << Q_FUNC_INFO << "Skip bytes:" << n;
             }
         }
-        input.wait();
+        // Also with 1 to 49 samples queued: a bounded sleep that the next write ends, not a spin.
+        input.waitFor(minimumBlock);
     }
 }
 

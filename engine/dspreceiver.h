@@ -25,8 +25,9 @@ public:
     // Stops the thread if it still runs, then releases the list, the block and the buffer.
     ~DspReceiver() override;
 
-    // Receiver thread: the distribution loop, until stop. Once stopped it still hands out
-    // what it is draining, down to fewer than 50 queued samples.
+    // Receiver thread: the distribution loop, until stop. While fewer than 50 samples are
+    // queued it sleeps on the buffer (at most 10 ms, woken by the next write). Once stopped it
+    // still hands out what it is draining, down to fewer than 50 queued samples.
     void process();
     // Control thread. When stopped: empties the buffer and starts the thread at high
     // priority. Nothing when running.

@@ -19,7 +19,9 @@ SmartBuffer::SmartBuffer(uint capacity)
 
 SmartBuffer::~SmartBuffer()
 {
-    semaphore.release(1);
+    // A consumer still sleeping takes a token that is already there just as well.
+    if (semaphore.available() == 0)
+        semaphore.release(1);
 }
 
 bool SmartBuffer::read(Zelvaro::complex<double>* dst, uint n)
@@ -53,7 +55,11 @@ bool SmartBuffer::write(const Zelvaro::complex<double>* src, uint n)
         writePos += n;
     }
     filled.fetch_add(n);
-    if (signalled.exchange(filled.load()) == 0)
+    // Only the write that moves the signal from 0 releases, and only into an empty semaphore:
+    // the emptying read clears the signal before it takes the earlier token back, so a write in
+    // between would otherwise add a second one. This thread is the only one that releases while
+    // the consumer runs, so the count can only have fallen since the test: it stays 0 or 1.
+    if (signalled.exchange(filled.load()) == 0 && semaphore.available() == 0)
         semaphore.release(1);
     return true;
 }
@@ -62,6 +68,22 @@ void SmartBuffer::wait()
 {
     if (filled.load() == 0 && signalled.load() == 0)
         semaphore.tryAcquire(1, 10);
+}
+
+void SmartBuffer::waitFor(uint minimum)
+{
+    if (filled.load() >= minimum)
+        return;
+    if (signalled.load() != 0) {
+        // The queued samples were signalled already, so further writes would release nothing:
+        // withdraw the signal, with the token a sleep did not use. A write in between is seen
+        // by the test that follows; any later one releases a token.
+        semaphore.tryAcquire(1);
+        signalled.store(0);
+        if (filled.load() >= minimum)
+            return;
+    }
+    semaphore.tryAcquire(1, 10);
 }
 
 void SmartBuffer::reset()

@@ -14,8 +14,8 @@
 
 // Producer and consumer each own their position; the atomic counters let either side test for
 // data or room without the mutex, which is held only while samples are copied. A semaphore
-// holds at most one wake-up token: a write into an unsignalled ring releases it, the read that
-// empties the ring takes it back if wait did not use it.
+// holds at most one wake-up token: a write into an unsignalled ring releases it unless one is
+// still there, the read that empties the ring takes it back if wait did not use it.
 class SmartBuffer
 {
 public:
@@ -38,6 +38,11 @@ public:
     // Consumer. Sleeps at most 10 ms, and only while the ring is empty and unsignalled; a
     // write during the sleep ends it at once. Reports nothing: test available afterwards.
     void wait();
+    // Consumer. Sleeps at most 10 ms while fewer than minimum samples are queued; the next
+    // write ends the sleep at once, also when samples are already queued (their signal is
+    // withdrawn first, so that a write signals again). Reports nothing: test available
+    // afterwards. For a consumer that takes only blocks of at least minimum samples.
+    void waitFor(uint minimum);
     // Only while neither side uses the ring. Empties it (may spend up to 1 ms taking back a
     // token).
     void reset();

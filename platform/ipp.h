@@ -4,7 +4,8 @@
 // Every function checks its arguments first (null pointers, lengths below 1, the tone
 // generator's ranges) and returns a negative status without writing anything when they
 // are wrong. Complex types are {re, im} pairs, layout-compatible with Zelvaro::complex<T>.
-// FFTs run on FFTW3, in place; their plans are made once per length by the init call.
+// FFTs run on FFTW3, in place; their plans are made once per length by the init call
+// (measured in double precision up to 2^16, estimated otherwise: see ippsFFTInit_C_32fc).
 #pragma once
 
 #include <cstdint>
@@ -130,9 +131,13 @@ IppStatus ippsTone_64fc(Ipp64fc* pDst, int len, Ipp64f magn, Ipp64f rFreq, Ipp64
 // size includes alignment slack), and an init and a work size of 0, so callers that allocate
 // them with ippsMalloc_8u pass null, which Init and the transforms accept.
 // Init builds the description inside pSpec (pSpecBuffer is scratch during Init only). The
-// first Init of a length makes its FFTW plans (FFTW_MEASURE up to 2^16: about 1 s per plan at
-// 2^15, four plans per length and precision) and keeps them for the life of the process;
-// later Inits of that length are immediate. The description owns nothing: ippsFree of pSpec
+// first Init of a length makes its FFTW plans (four per length and precision) and keeps them
+// for the life of the process; later Inits of that length are immediate. Planning rule:
+// double precision (the filters' transforms, run on every block) is measured up to 2^16,
+// which makes its transforms faster but its first Init of a length slow (about 1 s per plan
+// at 2^15); single precision (the spectrum's transforms, set up by the host while the engine
+// runs) and double precision beyond 2^16 are planned from FFTW's estimates, so their first
+// Init takes milliseconds at most. The description owns nothing: ippsFree of pSpec
 // is all the clean-up. Init may be called from any thread; its FFTW planner calls are
 // serialised inside this layer (code elsewhere in the process must not run FFTW's planner
 // concurrently with an Init).

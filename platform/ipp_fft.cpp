@@ -19,18 +19,17 @@ namespace {
 
 constexpr int kMaxOrder = 27;
 
-// Lengths up to 2^16 are planned with FFTW_MEASURE: it times candidate algorithms once and
-// gives transforms 1.3 to 2 times faster than its estimates here, for about a second of
-// planning per plan at 2^15. Beyond 2^16 measured plans gain little and planning takes
-// seconds, so the larger lengths are planned from FFTW's estimates.
-constexpr int kMaxMeasuredOrder = 16;
-
-// FFTW's API per precision.
+// FFTW's API per precision, and how its plans are made: measured plans time candidate
+// algorithms once and run 1.3 to 2 times faster than estimated ones here, but planning takes
+// up to a second per plan at 2^15, on the calling thread.
 template <typename T>
 struct Fftw;
 
 template <>
 struct Fftw<double> {
+    // The filters' transforms run on every block: measured up to 2^16, where they pay. Beyond
+    // 2^16 measured plans gain little and planning takes seconds.
+    static constexpr int maxMeasuredOrder = 16;
     typedef fftw_plan Plan;
     typedef fftw_complex Complex;
     static Plan plan(int n, Complex* data, int sign, unsigned flags)
@@ -48,6 +47,9 @@ struct Fftw<double> {
 
 template <>
 struct Fftw<float> {
+    // The spectrum's transforms run about 30 times a second and are set up by the host while
+    // the engine runs: estimated at every length, so a set-up never stalls its caller.
+    static constexpr int maxMeasuredOrder = -1;
     typedef fftwf_plan Plan;
     typedef fftwf_complex Complex;
     static Plan plan(int n, Complex* data, int sign, unsigned flags)
@@ -105,7 +107,7 @@ bool plansFor(int order, PlanSet<T>* out)
         typename Fftw<T>::Complex* scratch = Fftw<T>::alloc(n);
         if (!scratch)
             return false;
-        const unsigned mode = order <= kMaxMeasuredOrder ? FFTW_MEASURE : FFTW_ESTIMATE;
+        const unsigned mode = order <= Fftw<T>::maxMeasuredOrder ? FFTW_MEASURE : FFTW_ESTIMATE;
         if (!set.forwardAligned)
             set.forwardAligned = Fftw<T>::plan(n, scratch, FFTW_FORWARD, mode);
         if (!set.inverseAligned)

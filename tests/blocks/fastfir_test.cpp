@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -482,20 +483,30 @@ TEST(FastFir64f, RefusesBadArguments)
     EXPECT_TRUE(sameBits(x, original));
 }
 
-TEST(FastFir64f, AllZeroKernelPassesZeros)
+TEST(FastFir64f, AllZeroOrSubnormalKernelPassesZeros)
 {
-    for (unsigned int n : {500u, 0u}) {
+    // A subnormal band width designs a response whose largest component is subnormal: scaled
+    // by 1/m it would overflow to infinity and give NaN. It is treated as the all-zero one.
+    const struct {
+        unsigned int taps;
+        double lo, hi;
+    } cases[] = {
+        {0, -0.1, 0.1}, {400, 0.1, 0.1}, {400, 0.0, 1e-310}, {400, -1e-310, 0.0},
+        {400, 0.0, 1e-310 / 48000.0}, // a demodulator's setCutoff(1e-310) at 48 kHz
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.taps << " taps, " << c.lo << " .. " << c.hi);
         Fir64 f;
         f.design(400, -0.1, 0.1, 9);
-        if (n == 0)
-            f.setTaps(0);
-        else
-            f.setBand(0.1, 0.1);
+        f.setTaps(c.taps);
+        f.setBand(c.lo, c.hi);
         f.clear();
+        for (const cx& r : f.response())
+            ASSERT_TRUE(r == cx(0.0, 0.0));
         std::vector<cd> x = testsig::noise(1000, 1.0, 11);
         filterInRandomBlocks(f, x, 12);
         for (const cd& s : x)
-            ASSERT_TRUE(s.re == 0.0 && s.im == 0.0) << n;
+            ASSERT_TRUE(s.re == 0.0 && s.im == 0.0);
     }
 }
 
@@ -541,8 +552,27 @@ TEST(ModulatorAM64f, MapsThenFilters)
     ASSERT_TRUE(f.process(mapped.data(), 1000));
     EXPECT_TRUE(sameBits(x, mapped));
 
-    MessageLog log;
-    EXPECT_FALSE(m.process(nullptr, 10));
-    EXPECT_FALSE(m.process(x.data(), 0));
-    EXPECT_EQ(log.count(QtWarningMsg, " Incorrect input parameters"), 2);
+}
+
+TEST(ModulatorAM64f, RefusesBadCountsBeforeAnyArithmetic)
+{
+    // Counts below 1 are refused before 2n is formed (below -2^30 it would overflow), and so
+    // are counts whose 2n components an int cannot hold.
+    const struct {
+        bool null;
+        int n;
+    } cases[] = {
+        {true, 10},         {false, 0},        {false, -1},
+        {false, -(1 << 30)}, {false, -(1 << 30) - 1}, {false, INT_MIN},
+        {false, INT_MAX / 2 + 1}, {false, INT_MAX},
+    };
+    for (const auto& c : cases) {
+        Am m;
+        std::vector<cd> x = testsig::noise(16, 0.3, 15);
+        const std::vector<cd> original = x;
+        MessageLog log;
+        EXPECT_FALSE(m.process(c.null ? nullptr : x.data(), c.n)) << c.n;
+        EXPECT_EQ(log.count(QtWarningMsg, " Incorrect input parameters"), 1) << c.n;
+        EXPECT_TRUE(sameBits(x, original)) << c.n;
+    }
 }

@@ -49,6 +49,13 @@ using teststream::maxComponent;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The one-pole weights at 48000 Hz from their closed forms, 1 - exp(-1000 / (rate x time)),
+// and their complements exp(-1000 / (rate x time)), for the default times: attack 1 ms (scaled
+// by 0.01), decay 400 ms, manual smoothing 50 ms.
+const double kAttackRest = std::exp(-1000.0 / (1.0 * 0.01 * 48000.0));
+const double kDecayRest = std::exp(-1000.0 / (48000.0 * 400.0));
+const double kManualRest = std::exp(-1000.0 / (48000.0 * 50.0));
+
 // The receive configuration a channel gives its AGC in its default AGC mode.
 void configureLikeChannel(LookaheadAgc64f& agc)
 {
@@ -94,9 +101,12 @@ TEST(LookaheadAgc, DefaultsAt48k)
     EXPECT_NEAR(p.attackCoef(), 0.8755, 1e-4);
     EXPECT_NEAR(p.decayCoef(), 5.208e-5, 1e-8);
     EXPECT_NEAR(p.manualCoef(), 4.166e-4, 1e-7);
-    EXPECT_EQ(p.attackRest(), 1.0 - p.attackCoef());
-    EXPECT_EQ(p.decayRest(), 1.0 - p.decayCoef());
-    EXPECT_EQ(p.manualRest(), 1.0 - p.manualCoef());
+    EXPECT_NEAR(p.attackCoef(), 1.0 - kAttackRest, 1e-15);
+    EXPECT_NEAR(p.decayCoef(), 1.0 - kDecayRest, 1e-15);
+    EXPECT_NEAR(p.manualCoef(), 1.0 - kManualRest, 1e-15);
+    EXPECT_NEAR(p.attackRest(), kAttackRest, 1e-15);
+    EXPECT_NEAR(p.decayRest(), kDecayRest, 1e-15);
+    EXPECT_NEAR(p.manualRest(), kManualRest, 1e-15);
     EXPECT_EQ(p.delayLength(), 960u);
     EXPECT_EQ(p.lineSize(), 1024u);
     EXPECT_EQ(p.mask(), 1023u);
@@ -207,7 +217,8 @@ TEST(LookaheadAgc, GainFallsBeforeALoudToneReachesTheOutput)
     LookaheadAgc64f agc;
     LookaheadAgc64fProbe p{agc};
     configureLikeChannel(agc);
-    const uint32_t lag = p.delayLength() - 1; // 1919
+    const uint32_t lag = 1919; // 2 ms at 48000 Hz: a line of 1920 samples
+    ASSERT_EQ(p.delayLength(), lag + 1);
 
     std::vector<cd> silence(100000);
     agc.process(silence.data(), uint32_t(silence.size()));
@@ -260,13 +271,13 @@ TEST(LookaheadAgc, HoldsForHangPlusLookaheadThenDecays)
     // The next one moves it one decay step toward the maximum of 1.
     cd one;
     agc.process(&one, 1);
-    EXPECT_EQ(p.gain(), 1.0 * p.decayCoef() + held * p.decayRest());
+    EXPECT_NEAR(p.gain(), 1.0 * (1.0 - kDecayRest) + held * kDecayRest, 1e-15);
 
     // And k steps in all follow the one-pole law: 1 - (1 - held) decayRest^k.
     const int more = 48000;
     std::vector<cd> rest(more);
     agc.process(rest.data(), more);
-    const double expected = 1.0 - (1.0 - held) * std::pow(p.decayRest(), more + 1);
+    const double expected = 1.0 - (1.0 - held) * std::pow(kDecayRest, more + 1);
     EXPECT_NEAR(p.gain(), expected, 1e-9);
     EXPECT_GT(p.gain(), 0.9);
 }
@@ -301,7 +312,7 @@ TEST(LookaheadAgc, ManualGainIsSmoothedAndUndelayed)
     const int n = 5000;
     std::vector<cd> x(n, cd(1.0, -2.0));
     agc.process(x.data(), n);
-    const double rest = p.manualRest();
+    const double rest = kManualRest;
     for (int k : {0, 1, 100, 2399, 4999}) {
         const double level = 10.0 - 9.0 * std::pow(rest, k + 1);
         EXPECT_NEAR(x[k].re, level, 1e-9 * level) << k;
@@ -318,7 +329,7 @@ TEST(LookaheadAgc, ManualGainIsSmoothedAndUndelayed)
     agc.setManualGain(0.0);
     cd s(1.0, 0.0);
     agc.process(&s, 1);
-    EXPECT_DOUBLE_EQ(s.re, p.manualCoef() * 1.0 + rest * reached);
+    EXPECT_NEAR(s.re, (1.0 - rest) * 1.0 + rest * reached, 1e-13);
 }
 
 // Time spent with the AGC off neither advances nor disturbs the delayed stream.
@@ -420,7 +431,7 @@ TEST(LookaheadAgc, NonFiniteSamplesDoNotPoisonTheGain)
         x[1000] = b;
         agc.process(x.data(), uint32_t(x.size()));
         EXPECT_TRUE(std::isfinite(p.gain()));
-        const size_t out = 1000 + p.delayLength() - 1;
+        const size_t out = 1000 + 1919; // the look-ahead lag of 2 ms at 48000 Hz
         for (size_t i = 0; i < x.size(); ++i) {
             if (i == out)
                 continue;

@@ -430,6 +430,7 @@ TEST(Resampler, RefusesBlocksBeyondItsLimits)
     std::vector<cd> in(Resampler64f::MaxBlock + 1, cd(0.1, 0.2));
     std::vector<cd> out(Resampler64f::MaxBlock + 8, cd(7.0, 7.0));
 
+    // Bad blocks: one warning per block.
     struct Case {
         double inRate, outRate;
         int len;
@@ -441,11 +442,7 @@ TEST(Resampler, RefusesBlocksBeyondItsLimits)
         {48000, 48000, 32769, false, false},    {192000, 48000, 32769, false, false},
         {24000, 48000, 16385, false, false},    // 32770 outputs
         {44100, 48000, 30108, false, false},    // 32771 outputs
-        {48000, 0.05, 100, false, false},       {0.05, 48000, 100, false, false},
-        {0.05, 0.05, 100, false, false},        {0.0, 0.0, 100, false, false},
-        {-48000, 48000, 100, false, false},     {NAN, 48000, 100, false, false},
-        {48000, 214748364.8, 100, false, false}, {1e300, 48000, 100, false, false},
-        {48000, 104857.7, 100, false, false},   // L = 1048577: no kernel that large is built
+        {48000, 0.05, 100, true, false},        // bad rates too: the block's fault is named
     };
     for (const Case& c : cases) {
         MessageLog log;
@@ -461,6 +458,29 @@ TEST(Resampler, RefusesBlocksBeyondItsLimits)
         EXPECT_EQ(out.back().im, 7.0);
     }
 
+    // Rates it cannot run: setRates says so in one line, and every block is then refused
+    // without a line of its own.
+    const double rates[][2] = {
+        {48000, 0.05},   {0.05, 48000}, {0.05, 0.05},       {0.0, 0.0},
+        {-48000, 48000}, {NAN, 48000},  {48000, 214748364.8}, {1e300, 48000},
+        {48000.1, 209715.3}, // L = 2,097,153: beyond MaxInterpolation
+    };
+    for (const auto& rate : rates) {
+        MessageLog log;
+        Resampler64f r;
+        r.setRates(rate[0], rate[1]);
+        EXPECT_EQ(log.count(QtWarningMsg, "Sample rates not supported, every block is refused:"), 1)
+            << rate[0] << " -> " << rate[1];
+        for (int block = 0; block < 3; ++block) {
+            int outLen = -7;
+            EXPECT_FALSE(r.process(in.data(), out.data(), 100, outLen));
+            EXPECT_EQ(outLen, -7);
+        }
+        EXPECT_EQ(log.count(QtWarningMsg, "Sample rates not supported"), 1);
+        EXPECT_EQ(log.count(QtWarningMsg, "Incorrect input parameters!"), 0);
+        EXPECT_EQ(out[0].re, 7.0);
+    }
+
     // The limits themselves are accepted: 32768 inputs, 32768 outputs.
     const double limits[][3] = {{48000, 48000, 32768}, {192000, 48000, 32768}, {24000, 48000, 16384}};
     for (const auto& l : limits) {
@@ -470,6 +490,38 @@ TEST(Resampler, RefusesBlocksBeyondItsLimits)
         EXPECT_TRUE(r.process(in.data(), out.data(), int(l[2]), outLen));
         EXPECT_EQ(out[Resampler64f::MaxBlock].re, 7.0);
     }
+}
+
+TEST(Resampler, RunsACalibratedRateWithALargeInterpolationFactor)
+{
+    // A calibrated input rate keeps its tenth of a hertz: L = 1,920,000, M = 23,999,999.
+    MessageLog log;
+    Resampler64f r;
+    r.setRates(2399999.9, 192000);
+    EXPECT_EQ(log.entries().size(), 0u);
+    const PolyphaseKernel* k = ResamplerProbe::kernelI(r);
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(k->filter, nullptr);
+    EXPECT_EQ(k->interpolation, 1920000);
+    EXPECT_EQ(k->decimation, 23999999);
+    EXPECT_EQ(k->taps, 15360000);
+
+    // A constant settles near the kernel's DC gain of about 2.75; the counts follow
+    // ceil((len L - phase) / M), 2,622 or 2,621 outputs per block of 32,768.
+    std::vector<cd> in(Resampler64f::MaxBlock, cd(0.25, -0.5));
+    std::vector<cd> out(Resampler64f::MaxBlock);
+    int total = 0;
+    for (int block = 0; block < 4; ++block) {
+        const int64_t phase = ResamplerProbe::kernelI(r)->phase;
+        int outLen = 0;
+        ASSERT_TRUE(r.process(in.data(), out.data(), int(in.size()), outLen));
+        EXPECT_EQ(outLen, int((int64_t(in.size()) * 1920000 - phase + 23999998) / 23999999));
+        total += outLen;
+        EXPECT_NEAR(out[size_t(outLen) - 1].re, 0.25 * 2.75, 0.25 * 0.1);
+        EXPECT_NEAR(out[size_t(outLen) - 1].im, -0.5 * 2.75, 0.5 * 0.1);
+    }
+    EXPECT_NEAR(total, 4 * 32768 * 192000.0 / 2399999.9, 1.0);
+    EXPECT_EQ(log.entries().size(), 0u);
 }
 
 TEST(Resampler, RefusedDesignLogsANullPointerLine)

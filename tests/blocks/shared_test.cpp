@@ -177,8 +177,11 @@ TEST(AccumulateBuffer, ClearAndResizeStartOver)
     b.read(out.data(), 64);
     for (const cd& x : out)
         EXPECT_EQ(x.re, 0.0);
-    // The next write starts at slot 0: ten samples land in slots 0..9, so the oldest-first read
-    // shows them at 54..63 only if the write position was reset.
+    // Only what is written after a clear comes back: a full ring of samples, a clear, ten new
+    // ones, and the oldest-first read shows those ten last, behind zeros.
+    const auto full = ramp(300, 364);
+    b.write(full.data(), 64);
+    b.clear();
     const auto few = ramp(200, 210);
     b.write(few.data(), 10);
     b.read(out.data(), 64);

@@ -66,8 +66,11 @@ TEST(TxAgc, Construction)
     EXPECT_EQ(p.minGain(), std::pow(10.0, -20.0 / 20.0));
     EXPECT_NEAR(p.attackCoef(), 0.011274, 1e-6);
     EXPECT_NEAR(p.decayCoef(), 3.779e-5, 1e-8);
-    EXPECT_EQ(p.attackRest(), 1.0 - p.attackCoef());
-    EXPECT_EQ(p.decayRest(), 1.0 - p.decayCoef());
+    // The closed forms at 44100 Hz: attack 2 ms, decay 400 ms stretched by 1.5.
+    EXPECT_NEAR(p.attackCoef(), 1.0 - std::exp(-1000.0 / (2.0 * 44100.0)), 1e-15);
+    EXPECT_NEAR(p.decayCoef(), 1.0 - std::exp(-1000.0 / (400.0 * 1.5 * 44100.0)), 1e-15);
+    EXPECT_NEAR(p.attackRest(), std::exp(-1000.0 / (2.0 * 44100.0)), 1e-15);
+    EXPECT_NEAR(p.decayRest(), std::exp(-1000.0 / (400.0 * 1.5 * 44100.0)), 1e-15);
     EXPECT_DOUBLE_EQ(p.hangSec(), 0.4);
 }
 
@@ -122,7 +125,7 @@ TEST(TxAgc, SettersIgnoreEqualValues)
 
     agc.setDecay(800.0);
     EXPECT_DOUBLE_EQ(p.decayCoef(), 1.0 - std::exp(-1000.0 / (800.0 * 1.5 * 44100.0)));
-    EXPECT_EQ(p.decayRest(), 1.0 - p.decayCoef());
+    EXPECT_NEAR(p.decayRest(), std::exp(-1000.0 / (800.0 * 1.5 * 44100.0)), 1e-15);
     agc.setHang(250.0);
     EXPECT_DOUBLE_EQ(p.hangSec(), 0.25);
     agc.setMaxGain(-6.0);

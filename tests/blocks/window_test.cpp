@@ -236,8 +236,8 @@ TYPED_TEST(WindowTest, UnchangedSettingsRecomputeNothing)
     std::vector<C> x(5, C(1, -1));
     ASSERT_TRUE(w.process(x.data(), 5));
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(x[i].re, w.coefs[i]);
-        EXPECT_EQ(x[i].im, -w.coefs[i]);
+        EXPECT_NEAR(x[i].re, Traits<TypeParam>::expected(5, i, 5), 1e-6) << i;
+        EXPECT_NEAR(x[i].im, -Traits<TypeParam>::expected(5, i, 5), 1e-6) << i;
     }
 
     // A new length reallocates and computes the stored kind.
@@ -265,9 +265,11 @@ TYPED_TEST(WindowTest, ProcessMultipliesBothPartsByTheTable)
     const std::vector<C> x = randomBlock<T>(n, 21);
     std::vector<C> y = x;
     ASSERT_TRUE(w.process(y.data(), n));
+    const double tol = Traits<TypeParam>::tol;
     for (int i = 0; i < n; ++i) {
-        EXPECT_EQ(y[i].re, T(x[i].re * w.coefs[i])) << i;
-        EXPECT_EQ(y[i].im, T(x[i].im * w.coefs[i])) << i;
+        const double want = Traits<TypeParam>::expected(9, i, n);
+        EXPECT_NEAR(y[i].re, double(x[i].re) * want, tol * std::max(1.0, std::fabs(want))) << i;
+        EXPECT_NEAR(y[i].im, double(x[i].im) * want, tol * std::max(1.0, std::fabs(want))) << i;
         EXPECT_EQ(w.reBuffer[i], y[i].re) << i;   // the scratch holds the last block's parts
         EXPECT_EQ(w.imBuffer[i], y[i].im) << i;
     }
@@ -280,8 +282,10 @@ TEST(Window, FloatArrayOverloadMultipliesByTheTable)
     const std::vector<double> r = testsig::uniform(16, -2.0, 2.0, 4);
     std::vector<float> x(r.begin(), r.end());
     ASSERT_TRUE(w.process(x.data(), 16));
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(x[i], float(r[i]) * w.coefs[i]);
+    for (int i = 0; i < 16; ++i) {
+        const double want = double(float(r[i])) * Traits<Window32f>::expected(9, i, 16);
+        EXPECT_NEAR(x[i], want, 2 * Traits<Window32f>::tol * std::max(1.0, std::fabs(want))) << i;
+    }
 
     MessageLog log;
     EXPECT_FALSE(w.process(static_cast<float*>(nullptr), 16));

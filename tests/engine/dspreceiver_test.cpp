@@ -6,6 +6,9 @@
 
 #include <QMetaMethod>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -112,24 +115,60 @@ TEST(DspReceiver, DistributesInBlocksOfUpTo16384AndAFullRingLosesOnlyItsOwnCopy)
     expectRingHolds(open.ring, 0, 100000);
 }
 
-TEST(DspReceiver, FewerThan50SamplesWaitForMore)
+// A channel that notes the CPU clock of the thread that fetches its ring: the receiver's.
+class ClockedChannel : public TestChannel
+{
+public:
+    SpscRing* inputBuffer() override
+    {
+        clockid_t id;
+        if (!known.load() && pthread_getcpuclockid(pthread_self(), &id) == 0) {
+            clock = id;
+            known.store(true);
+        }
+        return TestChannel::inputBuffer();
+    }
+    // CPU time the receiver thread has used, in ns.
+    int64_t cpuNs() const
+    {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
+    std::atomic<bool> known{false};
+    clockid_t clock{};
+};
+
+TEST(DspReceiver, FewerThan50SamplesWaitAsleepForMore)
 {
     MessageLog log;
     DspReceiver rx;
-    TestChannel blocks(0), open;
+    TestChannel blocks(0);
+    ClockedChannel open;
     rx.addChannel(&blocks);
     rx.addChannel(&open);
     rx.start();
-    writeNumbered(rx, 0, 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(open.ring.available(), 0u);
-    EXPECT_EQ(rx.buffer()->available(), 30u);
-    writeNumbered(rx, 30, 20);
+    writeNumbered(rx, 0, 50);
     ASSERT_TRUE(eventually([&] { return open.ring.available() == 50; }));
+    ASSERT_TRUE(open.known.load());
+
+    // 30 samples held for 200 ms: the thread sleeps on its buffer instead of spinning (which
+    // would burn the whole 200 ms). The bound is generous for a loaded machine.
+    writeNumbered(rx, 50, 30);
+    const int64_t before = open.cpuNs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int64_t used = open.cpuNs() - before;
+    EXPECT_LT(used, 40000000) << used << " ns of CPU time";
+    EXPECT_EQ(open.ring.available(), 50u);
+    EXPECT_EQ(rx.buffer()->available(), 30u);
+
+    writeNumbered(rx, 80, 20);
+    ASSERT_TRUE(eventually([&] { return open.ring.available() == 100; }));
     rx.stop();
-    EXPECT_EQ(log.count(QtDebugMsg, "Skip bytes:"), 1);
-    EXPECT_EQ(log.count(QtDebugMsg, "Skip bytes: 50"), 1);
-    expectRingHolds(open.ring, 0, 50);
+    EXPECT_EQ(log.count(QtDebugMsg, "Skip bytes:"), 2);
+    EXPECT_EQ(log.count(QtDebugMsg, "Skip bytes: 50"), 2);
+    expectRingHolds(open.ring, 0, 100);
 }
 
 TEST(DspReceiver, ChannelsComeAndGoWhileItDistributes)

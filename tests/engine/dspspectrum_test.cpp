@@ -194,6 +194,23 @@ TEST(DspSpectrum, SizeRule)
     }
 }
 
+TEST(DspSpectrum, ConstructionAndNewSizesDoNotStall)
+{
+    // The host makes these calls while the engine runs, setSize holding the analyser's lock
+    // (and a read on the host's GUI thread waiting for it): setting up a transform of a length
+    // this process has not used yet must not take seconds. Generous bounds for a loaded machine.
+    QElapsedTimer timer;
+    timer.start();
+    DspSpectrum s;
+    EXPECT_LT(timer.elapsed(), 100);
+    for (int n : {16384, 8192, 2048, 512}) {
+        timer.restart();
+        s.setSize(n);
+        EXPECT_LT(timer.elapsed(), 100) << n;
+        EXPECT_EQ(s.size(), n);
+    }
+}
+
 TEST(DspSpectrum, SetSizeKeepsOrClearsHistory)
 {
     DspSpectrum s;

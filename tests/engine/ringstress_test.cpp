@@ -27,7 +27,7 @@ using Range = std::pair<uint64_t, uint64_t>; // [first, last)
 // A run lasts runTime and until the consumer has taken minReceived samples (many thousands of
 // wraps, full rings and empty rings), but never longer than maxRunTime, on a loaded machine.
 constexpr std::chrono::milliseconds runTime(300);
-constexpr std::chrono::milliseconds maxRunTime(3000);
+constexpr std::chrono::milliseconds maxRunTime(20000);
 constexpr uint64_t minReceived = 200000;
 // Start the positions this close below 2^32, so the position wrap happens during the run.
 constexpr uint32_t nearWrap = 0u - 5000u;

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <random>
 #include <thread>
@@ -150,6 +151,44 @@ TEST(SmartBuffer, AWriteWakesTheSleepingConsumer)
     EXPECT_TRUE(woken);
 }
 
+TEST(SmartBuffer, WaitForTooFewSamplesSleepsUntilTheNextWrite)
+{
+    SmartBuffer ring(64);
+    std::vector<cd> in = numbered(0, 40);
+    ASSERT_TRUE(ring.write(in.data(), 30));
+    ring.waitFor(30); // enough queued: returns at once, signal and token stay
+    EXPECT_EQ(RingProbe::signalled(ring), 30u);
+    EXPECT_EQ(RingProbe::tokens(ring), 1);
+    ring.waitFor(50); // too few: withdraws signal and token, then sleeps its 10 ms
+    EXPECT_EQ(RingProbe::signalled(ring), 0u);
+    EXPECT_EQ(RingProbe::tokens(ring), 0);
+    EXPECT_EQ(ring.available(), 30u);
+    ASSERT_TRUE(ring.write(in.data() + 30, 5)); // so the next write signals again
+    EXPECT_EQ(RingProbe::signalled(ring), 35u);
+    EXPECT_EQ(RingProbe::tokens(ring), 1);
+
+    // A write during the sleep ends it: the consumer returns holding the write's token. Rounds
+    // where the write came too early or too late leave the token and are retried.
+    bool woken = false;
+    for (int round = 0; round < 200 && !woken; ++round) {
+        SmartBuffer held(64);
+        ASSERT_TRUE(held.write(in.data(), 30));
+        std::atomic<bool> entering{false};
+        std::thread consumer([&] {
+            held.waitFor(50); // withdraws the signal of the 30 samples
+            entering.store(true);
+            held.waitFor(50);
+        });
+        while (!entering.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(held.write(in.data(), 1));
+        consumer.join();
+        woken = RingProbe::tokens(held) == 0;
+    }
+    EXPECT_TRUE(woken);
+}
+
 TEST(SmartBuffer, DestructionEndsAWaitInProgress)
 {
     // The storage outlives the ring, so a wait still returning from the destroyed semaphore
@@ -261,4 +300,62 @@ TEST(SmartBufferStress, TwoThreadsLoseOnlyRefusedBlocks)
     EXPECT_GE(received, 100000u);
     EXPECT_EQ(ring.available(), 0u);
     EXPECT_EQ(ring.freeSpace(), 512u);
+}
+
+TEST(SmartBufferStress, NeverMoreThanOneWakeUpToken)
+{
+    // The consumer empties the ring as often as it can while the producer writes small blocks:
+    // an emptying read that clears the signal races a write that signals again. A third thread
+    // samples the token count throughout; the consumer checks it after every read as well.
+    SmartBuffer ring(4096);
+    std::atomic<bool> done{false};
+    std::atomic<int> most{0};
+    auto note = [&] {
+        const int t = RingProbe::tokens(ring);
+        int m = most.load();
+        while (t > m && !most.compare_exchange_weak(m, t)) {
+        }
+    };
+
+    std::thread producer([&] {
+        std::mt19937 rng(31);
+        std::uniform_int_distribution<uint32_t> size(1, 64);
+        uint64_t seq = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end) {
+            const uint32_t n = size(rng);
+            std::vector<cd> block = numbered(seq, n);
+            if (ring.write(block.data(), n))
+                seq += n;
+            if (n % 3 == 0)
+                std::this_thread::yield();
+        }
+        done.store(true);
+    });
+    uint64_t next = 0;
+    int errors = 0;
+    std::thread consumer([&] {
+        std::vector<cd> block(4096);
+        while (!done.load() || ring.available() > 0) {
+            const uint32_t n = ring.available();
+            if (n == 0) {
+                ring.wait();
+                continue;
+            }
+            if (!ring.read(block.data(), n))
+                ++errors;
+            for (uint32_t i = 0; i < n; ++i, ++next)
+                errors += block[i].re == double(next + 1) ? 0 : 1;
+            note();
+        }
+    });
+    while (!done.load())
+        note();
+    producer.join();
+    consumer.join();
+
+    EXPECT_EQ(errors, 0);
+    EXPECT_GT(next, 0u);
+    EXPECT_LE(most.load(), 1);
+    EXPECT_LE(RingProbe::tokens(ring), 1);
 }

@@ -82,10 +82,10 @@ struct Seen {
 TEST(VelmorStress, StreamingDeliversEverySampleOnceAndInOrder)
 {
     MessageLog log;
+    TestChannel channels[4];
     Velmor v;
     v.setReceivers(kReceivers);
     v.setTransmitters(kReceivers);
-    TestChannel channels[4];
     for (int i = 0; i < 4; ++i)
         v.addChannel(&channels[i], i % kReceivers);
     v.start();
@@ -126,12 +126,12 @@ TEST(VelmorStress, StreamingDeliversEverySampleOnceAndInOrder)
 TEST(VelmorStress, ControlSpectraAndTransmitWhileStreaming)
 {
     MessageLog log;
+    TestChannel transmitter(4096);
+    TestChannel churned[3];
     Velmor v;
     v.setReceivers(kReceivers);
     v.setTransmitters(kReceivers);
     v.setSpectrumSize(1024);
-    TestChannel transmitter(4096);
-    TestChannel churned[3];
     v.addChannel(&transmitter, 0);
     v.start();
 

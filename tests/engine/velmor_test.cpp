@@ -246,11 +246,11 @@ TEST(Velmor, RefusalsAndTheirMessages)
 
 TEST(Velmor, AddChannelHandsOverRatesAndTransmitBuffer)
 {
+    TestChannel a(64), b(64), c(64);
     Velmor v;
     v.setReceivers(2);
     v.setSrcSampleRate(0, 192000.0);
     v.setDstSampleRate(0, 24000.0);
-    TestChannel a(64), b(64), c(64);
 
     struct Refused {
         DspChannelAbstract* channel;
@@ -298,10 +298,10 @@ TEST(Velmor, AddChannelHandsOverRatesAndTransmitBuffer)
 
 TEST(Velmor, CwPitchReachesChannelsAttachedAtThatMoment)
 {
+    TestChannel a(64), b(64), c(64), removed(64);
     Velmor v;
     v.setReceivers(2);
     v.setTransmitters(2);
-    TestChannel a(64), b(64), c(64), removed(64);
     v.addChannel(&a, 0);
     v.addChannel(&b, 1);
     v.addChannel(&removed, 1);
@@ -351,31 +351,31 @@ TEST(Velmor, TransmitBufferCapacitiesAndPrefillFollowTheRate)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
+        TestChannel ch(64);
         Velmor v;
         v.setReceivers(1);
         v.setTxSampleRate(c.rate);
         v.setTransmitters(2);
         EXPECT_EQ(RingProbe::capacity(*VelmorProbe::txBuffer(v, 0)), 131072u);
         EXPECT_EQ(RingProbe::capacity(*VelmorProbe::txBuffer(v, 1)), c.capacity);
-        TestChannel ch(64);
         v.addChannel(&ch, 0);
         EXPECT_EQ(RingProbe::threshold(*VelmorProbe::txBuffer(v, 0)), c.prefill);
     }
     // An infinite rate gives the largest pre-fill, clamped to the buffer.
+    TestChannel ch(64);
     Velmor v;
     v.setReceivers(1);
     v.setTxSampleRate(inf);
-    TestChannel ch(64);
     v.addChannel(&ch, 0);
     EXPECT_EQ(RingProbe::threshold(*VelmorProbe::txBuffer(v, 0)), 131072u);
 }
 
 TEST(Velmor, ShrinkingTransmittersDetachesTheirBuffers)
 {
+    TestChannel a(64), b(64), c(64);
     Velmor v;
     v.setReceivers(3);
     v.setTransmitters(3);
-    TestChannel a(64), b(64), c(64);
     v.addChannel(&a, 0);
     v.addChannel(&b, 1);
     v.addChannel(&c, 2);
@@ -393,9 +393,9 @@ TEST(Velmor, ShrinkingTransmittersDetachesTheirBuffers)
 TEST(Velmor, ReceiveCallbackRefusals)
 {
     MessageLog log;
+    TestChannel ch;
     Velmor v;
     v.setReceivers(2);
-    TestChannel ch;
     v.addChannel(&ch, 0);
     std::vector<cd> block = numbered(1000, 64);
     EXPECT_FALSE(v.callbackRx(block.data(), nullptr, 64, 0)); // stopped
@@ -432,6 +432,7 @@ TEST(Velmor, ReceiveCallbackRefusals)
 TEST(Velmor, UnconfiguredEngineKeepsItsInputAndSleeps)
 {
     MessageLog log;
+    TestChannel ch;
     Velmor v;
     v.start(); // before any setReceivers: the engine thread drains nothing
     v.start();
@@ -452,7 +453,6 @@ TEST(Velmor, UnconfiguredEngineKeepsItsInputAndSleeps)
     // What was queued when the engine stopped is processed after the next start.
     v.setReceivers(1);
     EXPECT_EQ(VelmorProbe::input(v, 0)->available(), capacity);
-    TestChannel ch;
     v.addChannel(&ch, 0);
     v.start();
     expectReceived(ch, all);
@@ -462,9 +462,9 @@ TEST(Velmor, UnconfiguredEngineKeepsItsInputAndSleeps)
 
 TEST(Velmor, TransmitCallbackGivesZerosWhilePrefillingThenTheChannelsSamples)
 {
+    TestChannel ch(64);
     Velmor v;
     v.setReceivers(1);
-    TestChannel ch(64);
     v.addChannel(&ch, 0); // pre-fill 9,600
     const cd untouched(-5.0, 5.0);
     std::vector<cd> tx(512, untouched);
@@ -503,10 +503,10 @@ TEST(Velmor, TransmitCallbackGivesZerosWhilePrefillingThenTheChannelsSamples)
 TEST(Velmor, TwoReceiversGetTheirOwnBlocks)
 {
     MessageLog log;
+    TestChannel a0, b0, a1;
     Velmor v;
     v.setReceivers(2);
     v.setTransmitters(2);
-    TestChannel a0, b0, a1;
     v.addChannel(&a0, 0);
     v.addChannel(&b0, 0);
     v.addChannel(&a1, 1);
@@ -533,9 +533,9 @@ TEST(Velmor, TwoReceiversGetTheirOwnBlocks)
 TEST(Velmor, NonFiniteSamplesBecomeZeroBeforeTheBlanker)
 {
     MessageLog log;
+    TestChannel ch;
     Velmor v;
     v.setReceivers(1);
-    TestChannel ch;
     v.addChannel(&ch, 0);
     v.start();
     const double inf = std::numeric_limits<double>::infinity();
@@ -554,13 +554,13 @@ TEST(Velmor, NonFiniteSamplesBecomeZeroBeforeTheBlanker)
 
 TEST(Velmor, NoiseBlankerOfOneReceiverMatchesABlankerRunOverTheWholeStream)
 {
+    TestChannel ch0, ch1;
     Velmor v;
     v.setReceivers(2);
     v.setTransmitters(2);
     v.setNoiseBlancer(true, 0);
     v.setNoiseBlancer(true, 1);
     v.setNoiseBlancer(false, 1); // the last switch counts
-    TestChannel ch0, ch1;
     v.addChannel(&ch0, 0);
     v.addChannel(&ch1, 1);
     v.start();
@@ -590,9 +590,9 @@ TEST(Velmor, NoiseBlankerOfOneReceiverMatchesABlankerRunOverTheWholeStream)
 
 TEST(Velmor, SpectrumTakesOnlyBlocksThatFitItsHistory)
 {
+    TestChannel ch;
     Velmor v;
     v.setReceivers(1);
-    TestChannel ch;
     v.addChannel(&ch, 0);
     QSignalSpy spy(&v, &VelmorAbstract::spectrumRxChanged);
     std::vector<float> spectrum(32768, 7.0f);

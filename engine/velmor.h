@@ -45,8 +45,8 @@ public:
     // engine owns. Attached channels are not deleted.
     ~Velmor() override;
 
-    // receiver in [0, receivers): the blanker is switched by the engine thread before its
-    // next block (a change resets it); otherwise a warning.
+    // receiver in [0, number of blankers): the engine thread switches that blanker before its
+    // next block (a change resets it); otherwise a warning. The last request counts.
     void setNoiseBlancer(bool enable, int receiver) override;
     // count >= 1 and stopped: count receivers, each with rates 1.0 and 48000.0 Hz; spectra
     // new at the default size; existing buffers, blankers and channel lists kept. Otherwise

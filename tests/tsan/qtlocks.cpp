@@ -5,8 +5,16 @@
 // libraries linked into it: each forwards to Qt's own function (the next definition of the
 // same symbol, libQt5Core) and tells the sanitizer about the acquire or release it performs.
 // Calls made inside Qt itself are not routed through here.
+//
+// QThread::wait is annotated for the same reason: Qt's threads are detached, and a wait that
+// finds its thread already ended returns through Qt's internal mutex only. Each QThread that
+// our code starts releases itself from its finished signal, which the ending thread emits
+// before any wait can return; a successful wait acquires it.
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QSemaphore>
+#include <QThread>
+#include <QVariant>
 
 #include <sanitizer/tsan_interface.h>
 
@@ -37,6 +45,12 @@ using SemaphoreAcquire = void (*)(QSemaphore*, int);
 using SemaphoreTryAcquire = bool (*)(QSemaphore*, int);
 using SemaphoreTryAcquireTimed = bool (*)(QSemaphore*, int, int);
 using SemaphoreRelease = void (*)(QSemaphore*, int);
+using ThreadStart = void (*)(QThread*, QThread::Priority);
+using ThreadWaitDeadline = bool (*)(QThread*, QDeadlineTimer);
+using ThreadWaitTime = bool (*)(QThread*, unsigned long);
+
+// Dynamic property that marks a thread object whose end is already annotated.
+const char* const finishAnnotated = "velmorTsanFinishAnnotated";
 
 } // namespace
 
@@ -95,4 +109,33 @@ void QSemaphore::release(int n)
     static const SemaphoreRelease qtRelease = real<SemaphoreRelease>("_ZN10QSemaphore7releaseEi");
     __tsan_release(this);
     qtRelease(this, n);
+}
+
+void QThread::start(Priority priority)
+{
+    static const ThreadStart qtStart = real<ThreadStart>("_ZN7QThread5startENS_8PriorityE");
+    if (!property(finishAnnotated).toBool()) {
+        setProperty(finishAnnotated, true);
+        connect(this, &QThread::finished, this, [this] { __tsan_release(this); },
+                Qt::DirectConnection);
+    }
+    qtStart(this, priority);
+}
+
+bool QThread::wait(QDeadlineTimer deadline)
+{
+    static const ThreadWaitDeadline qtWait = real<ThreadWaitDeadline>("_ZN7QThread4waitE14QDeadlineTimer");
+    const bool ended = qtWait(this, deadline);
+    if (ended)
+        __tsan_acquire(this);
+    return ended;
+}
+
+bool QThread::wait(unsigned long time)
+{
+    static const ThreadWaitTime qtWait = real<ThreadWaitTime>("_ZN7QThread4waitEm");
+    const bool ended = qtWait(this, time);
+    if (ended)
+        __tsan_acquire(this);
+    return ended;
 }

@@ -62,4 +62,15 @@ private:
     // Guards channels: the thread holds it while it hands one block to the list, never
     // while it waits on the buffer; the control thread holds it to change or walk the list.
     QMutex channelsMutex;
+
+public:
+    // Control thread. Calls f(channel) for every attached channel, in order, with the list
+    // locked: no channel is detached (and deleted by the host) during the walk.
+    template <typename F>
+    void forEachChannel(F f)
+    {
+        QMutexLocker lock(&channelsMutex);
+        for (DspChannelAbstract* ch : qAsConst(channels))
+            f(ch);
+    }
 };

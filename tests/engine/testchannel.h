@@ -1,5 +1,6 @@
-// A channel for engine tests: an input ring of a chosen size and a record of the CW pitch;
-// every other operation is inert.
+// A channel for engine tests: an input ring of a chosen size, a record of the CW pitch, of the
+// rates and of the transmit buffer handed in, and a transmit that writes its block unchanged
+// into that buffer (nothing without one); every other operation is inert.
 #pragma once
 
 #include "engine/host/dspchannelabstract.h"
@@ -22,17 +23,26 @@ public:
     void stop() override {}
     bool isRunning() override { return false; }
     SpscRing* inputBuffer() override { return &ring; }
-    SmartBufferEvent* txBuffer() override { return nullptr; }
+    SmartBufferEvent* txBuffer() override { return tx.load(); }
     std::shared_ptr<SmartBufferEvent> iqBuffer() override { return nullptr; }
-    void setTxBuffer(SmartBufferEvent*) override {}
-    void transmit(Zelvaro::complex<double>*, int) override {}
+    void setTxBuffer(SmartBufferEvent* buffer) override
+    {
+        tx.store(buffer);
+        ++txBufferCalls;
+    }
+    void transmit(Zelvaro::complex<double>* audio, int count) override
+    {
+        if (SmartBufferEvent* buffer = tx.load())
+            if (count > 0)
+                buffer->write(audio, uint(count));
+    }
     void resetTx() override {}
     void setTxLatency(ushort) override {}
-    void setSrcSampleRate(double) override {}
+    void setSrcSampleRate(double hz) override { srcRate.store(hz); }
     double srcSampleRate() override { return 0.0; }
-    void setDstSampleRate(double) override {}
+    void setDstSampleRate(double hz) override { dstRate.store(hz); }
     double dstSampleRate() override { return 0.0; }
-    void setTxSampleRate(double) override {}
+    void setTxSampleRate(double hz) override { txRate.store(hz); }
     double txSampleRate() override { return 0.0; }
     void setMode(int) override {}
     int mode() override { return 0; }
@@ -65,4 +75,9 @@ public:
     SpscRing ring;
     std::atomic<double> pitch{0.0};
     std::vector<TestChannel*>* calls; // every setCwPitch, in call order (control thread)
+    std::atomic<SmartBufferEvent*> tx{nullptr}; // the last buffer given to setTxBuffer
+    std::atomic<int> txBufferCalls{0};          // setTxBuffer calls
+    std::atomic<double> srcRate{-1.0};          // last value of each rate setter; -1 before
+    std::atomic<double> dstRate{-1.0};
+    std::atomic<double> txRate{-1.0};
 };

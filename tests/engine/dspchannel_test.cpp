@@ -113,6 +113,11 @@ TEST(DspChannelConstruction, ConfiguresItsBlocks)
 
 TEST(DspChannelConstruction, TakesNoQtParentAndLeavesTheTapToTheHost)
 {
+    DspChannel plain;
+    EXPECT_STREQ(plain.metaObject()->className(), "DspChannel");
+    EXPECT_EQ(plain.metaObject()->methodCount(), DspChannelAbstract::staticMetaObject.methodCount());
+    EXPECT_EQ(plain.metaObject()->propertyCount(), DspChannelAbstract::staticMetaObject.propertyCount());
+
     auto parent = std::make_unique<QObject>();
     DspChannel* c = new DspChannel(parent.get());
     EXPECT_EQ(c->parent(), nullptr);

@@ -377,10 +377,12 @@ TEST(DspChannelSetters, UnusableValuesLeaveTheChannelWorking)
         c->setSrcSampleRate(v);
         c->setDstSampleRate(v);
         c->setFrequency(v);
-        c->setFilter(v, -v);
         c->setCwPitch(v);
         for (int mode : {0, 1, 4, 5, 6, 7}) {
             c->setMode(mode);
+            c->setFilter(v, -v); // in AM and SAM also the demodulator's cutoff
+            channeltest::pushAndProcess(*c, in);
+            c->setFilter(-v, v);
             channeltest::pushAndProcess(*c, in);
         }
         c->setSrcSampleRate(192000.0);

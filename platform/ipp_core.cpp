@@ -1,6 +1,8 @@
 // Initialisation, status texts and aligned allocation.
 #include "ipp.h"
 
+#include <fftw3.h>
+
 #include <cstddef>
 #include <cstdlib>
 
@@ -27,6 +29,16 @@ IppStatus ippInit()
     // The vector kernels pick their code path through ifunc resolvers when the library is
     // loaded; this only makes sure the processor description they read is filled in.
     __builtin_cpu_init();
+    // The host or another plug-in may plan FFTW transforms in the same process, outside this
+    // layer's own planner lock: FFTW's planner hooks serialise every planner call of the
+    // process, in both precisions. Installed once; the plug-in object calls ippInit before any
+    // engine exists, so no planner call of ours is under way while the hooks go in.
+    static const bool fftwThreadSafe = [] {
+        fftw_make_planner_thread_safe();
+        fftwf_make_planner_thread_safe();
+        return true;
+    }();
+    (void)fftwThreadSafe;
     return ippStsNoErr;
 }
 

@@ -1,19 +1,22 @@
 #include "dspcontrol.h"
 
+#include "engine/dspchannel.h"
+#include "engine/velmor.h"
+
 DspControl::DspControl() : DspAbstract(nullptr) {}
 
 DspControl::~DspControl() = default;
 
 VelmorAbstract* DspControl::createVelmor()
 {
-    // Placeholder: the engine class is not on main yet. The body becomes
-    //     auto* engine = new Velmor(this); engines.append(engine); return engine;
-    return nullptr;
+    auto* engine = new Velmor(this);
+    engines.append(engine);
+    return engine;
 }
 
 DspChannelAbstract* DspControl::createChannel()
 {
-    // Placeholder: the channel class is not on main yet. The body becomes
-    //     auto* channel = new DspChannel; channels.append(channel); return channel;
-    return nullptr;
+    auto* channel = new DspChannel;
+    channels.append(channel);
+    return channel;
 }

@@ -1,14 +1,11 @@
 // The factory as the host gets it from the loaded plug-in: engines become its children and die
 // with it, stopped first; channels have no parent and outlive it.
 #include "engine/host/dspchannelabstract.h"
+#include "engine/host/velmorabstract.h"
 #include "loadedplugin.h"
 #include "plugin/host/dspabstract.h"
 #include "support/hostdoubles.h"
 
-#if __has_include("engine/host/velmorabstract.h")
-#include "engine/host/velmorabstract.h"
-#define VELMOR_HAS_ENGINE_INTERFACE 1
-#endif
 
 #include <QObject>
 #include <QPointer>
@@ -53,16 +50,10 @@ protected:
     DspAbstract* factory = nullptr;
 };
 
-// TEMPORARY: the engine and channel classes are not merged yet, so the factory's create
-// operations still return null. Remove these guards once they create real objects.
-#define SKIP_WITHOUT(created)                                                                \
-    if (!(created))                                                                          \
-    GTEST_SKIP() << "the factory creates no " #created " yet (engine and channel classes not merged)"
-
 TEST_F(DspControlTest, ChannelHasNoParentAndOutlivesTheFactory)
 {
     DspChannelAbstract* channel = factory->createChannel();
-    SKIP_WITHOUT(channel);
+    ASSERT_NE(channel, nullptr);
     DspChannelAbstract* second = factory->createChannel();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, channel);
@@ -79,12 +70,10 @@ TEST_F(DspControlTest, ChannelHasNoParentAndOutlivesTheFactory)
     delete second;
 }
 
-#ifdef VELMOR_HAS_ENGINE_INTERFACE
-
 TEST_F(DspControlTest, TwoEnginesAreIndependentChildren)
 {
     VelmorAbstract* first = factory->createVelmor();
-    SKIP_WITHOUT(first);
+    ASSERT_NE(first, nullptr);
     VelmorAbstract* second = factory->createVelmor();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
@@ -106,7 +95,7 @@ TEST_F(DspControlTest, TwoEnginesAreIndependentChildren)
 TEST_F(DspControlTest, DestroyingTheFactoryStopsAndDeletesARunningEngineButNotChannels)
 {
     VelmorAbstract* engine = factory->createVelmor();
-    SKIP_WITHOUT(engine);
+    ASSERT_NE(engine, nullptr);
     DspChannelAbstract* channel = factory->createChannel();
     ASSERT_NE(channel, nullptr);
 
@@ -126,19 +115,5 @@ TEST_F(DspControlTest, DestroyingTheFactoryStopsAndDeletesARunningEngineButNotCh
     EXPECT_FALSE(channelAlive.isNull());
     delete channel;
 }
-
-#else
-
-TEST_F(DspControlTest, TwoEnginesAreIndependentChildren)
-{
-    GTEST_SKIP() << "the engine interface is not merged yet";
-}
-
-TEST_F(DspControlTest, DestroyingTheFactoryStopsAndDeletesARunningEngineButNotChannels)
-{
-    GTEST_SKIP() << "the engine interface is not merged yet";
-}
-
-#endif
 
 } // namespace

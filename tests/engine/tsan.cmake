@@ -20,6 +20,8 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/engine ${CMAKE_BINARY_DIR}/engine)
 set(VELMOR_TSAN_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ringstress_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/velmor_stress_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dspchannel_stress_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/velmor_channel_test.cpp
 )
 
 # Test support as in the other stages: main with a QCoreApplication, message-log capture,

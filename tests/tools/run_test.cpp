@@ -209,20 +209,27 @@ TEST(ToolRun, RecordingOfTheBandGivesTheSameAudio)
 TEST(ToolRun, WaterfallShowsTheStationsInTheirColumns)
 {
     QTemporaryDir dir;
+    // Paced as a receiver delivers, so the spectra follow the stream as they do in use.
     const tooltest::ToolResult r = tooltest::runTool(
-        {"--seconds", "1", "--output", "out.wav", "--waterfall", "band.png"}, dir.path());
+        {"--seconds", "1", "--realtime", "--output", "out.wav", "--waterfall", "band.png"},
+        dir.path());
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains("waterfall -96000 .. 96000 Hz in 2048 x")) << r.out.toStdString();
     const QImage image(dir.filePath("band.png"));
     ASSERT_FALSE(image.isNull());
     ASSERT_EQ(image.width(), 2048);
-    // Mean brightness of each column below the marked top edge.
+    // Median brightness of each column below the marked top edge: a spectrum taken across a
+    // gap in the stream may splash one row, never the median.
     std::vector<double> column(size_t(image.width()), 0.0);
-    for (int y = image.height() / 4; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
+    for (int x = 0; x < image.width(); ++x) {
+        std::vector<int> values;
+        for (int y = image.height() / 8; y < image.height(); ++y) {
             const QRgb c = image.pixel(x, y);
-            column[size_t(x)] += qRed(c) + qGreen(c) + qBlue(c);
+            values.push_back(qRed(c) + qGreen(c) + qBlue(c));
         }
+        std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+        column[size_t(x)] = values[values.size() / 2];
+    }
     std::vector<double> sorted = column;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted[sorted.size() / 2];

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "blocks/complex.h"
+#include "engine/spscringcore.h"
 
 #include <QObject>
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 // Used as a transmitter's buffer (producer: the host thread that transmits through a channel;
 // consumer: the driver's transmit callback) and as a channel's IQ tap (producer: the channel's
@@ -59,42 +59,21 @@ signals:
     void readyRead();
 
 private:
-    friend struct RingProbe; // test-only access to positions, counters and the reading side
+    friend struct RingProbe; // test-only access to the core and the pre-fill state
 
-    // Takes the reading side and carries out pending requests; false when another thread
-    // holds it.
-    bool acquireReadingSide();
-    // Consumer's body of read, with the reading side held.
+    // Request bit: a threshold change waits for the reading side to choose the pre-fill state.
+    static constexpr uint32_t ThresholdChanged = SpscRingCore::Discard << 1;
+
+    // Reading side held: the pre-fill rules for the requests just taken.
+    void apply(uint32_t requests);
+    // Reading side held: the body of read.
     void readHeld(Zelvaro::complex<double>* dst, uint32_t n);
-    // Lets the reading side go, then carries out requests made meanwhile if it is still free.
-    void releaseReadingSide();
-    // Carries out a pending reset, then a pending threshold change. Reading side held.
-    void runRequestsHeld();
-    // Skips the reading side over n queued samples. Reading side held.
-    void skip(uint32_t n);
-    // Carries out pending requests if the reading side is idle; otherwise its holder will.
-    void runRequests();
 
-    uint32_t capacity; // slots, a power of two or 0
-    uint32_t mask; // capacity - 1
-    alignas(64) uint32_t readPos; // reading side's free-running position; slot readPos & mask
-    uint64_t consumed; // reading side: samples read or discarded since construction
-    alignas(64) uint32_t writePos; // producer's free-running position
-    // Producer: samples published since construction (stored after count is credited).
-    std::atomic<uint64_t> published;
-    alignas(64) std::atomic<uint32_t> threshold; // pre-fill level, samples, <= capacity once set
-    std::atomic<uint32_t> upperLevel; // samples, <= capacity once set; not used by read/write
-    // Reads give zeros until more than threshold are queued; changed by the reading side only.
-    std::atomic<bool> prefilling;
-    alignas(64) std::atomic<uint32_t> count; // queued samples (published by the producer)
-    alignas(64) std::atomic<uint32_t> free; // free slots (handed back by the reading side)
-    std::vector<Zelvaro::complex<double>> storage; // capacity slots, contiguous
-    // Reading side in use, by read or by a request; only its holder moves readPos.
-    alignas(64) std::atomic<bool> readerBusy;
-    // A reset is waiting for the reading side to discard up to discardUntil.
-    std::atomic<bool> discardRequested;
-    // The newest reset's view of published: the reading side discards up to here, no further.
-    std::atomic<uint64_t> discardUntil;
-    // A threshold change is waiting for the reading side to choose the pre-fill state.
-    std::atomic<bool> thresholdChanged;
+    SpscRingCore core;
+    // Pre-fill level and upper level, samples, each <= capacity once set (control thread;
+    // relaxed: a threshold change reaches the reading side through its request bit).
+    std::atomic<uint32_t> threshold;
+    std::atomic<uint32_t> upperLevel; // kept only: read and write do not use it
+    // Reads give zeros until more than threshold are queued. Reading side only.
+    bool prefilling;
 };

@@ -2,12 +2,10 @@
 #pragma once
 
 #include "blocks/complex.h"
+#include "engine/spscringcore.h"
 
 #include <QtGlobal>
 
-#include <atomic>
-#include <cstdint>
-#include <vector>
 
 // Producer: the receiver thread that fills the channel. Consumer: the thread that calls the
 // channel's process. Neither side locks, allocates or makes a system call. Any thread may
@@ -52,33 +50,7 @@ public:
     uint freeSpace() const;
 
 private:
-    friend struct RingProbe; // test-only access to positions, counters and the reading side
+    friend struct RingProbe; // test-only access to the core
 
-    // Takes the reading side and runs a pending discard; false when another thread holds it.
-    bool acquireReadingSide();
-    // Consumer's body of read, reading side held; n <= filled.
-    void readHeld(Zelvaro::complex<double>* dst, uint32_t n);
-    // Lets the reading side go, then runs a discard requested meanwhile if it is still free.
-    void releaseReadingSide();
-    // Skips the reading side over the samples a reset asked to discard. Reading side held.
-    void discardUpToTarget();
-    // Runs a requested discard if the reading side is idle; otherwise its holder will.
-    void runRequestedDiscard();
-
-    uint32_t capacity; // slots, a power of two or 0
-    uint32_t mask; // capacity - 1
-    alignas(64) uint32_t readPos; // reading side's free-running position; slot readPos & mask
-    uint64_t consumed; // reading side: samples read or discarded since construction
-    alignas(64) uint32_t writePos; // producer's free-running position
-    // Producer: samples published since construction (stored after filled is credited).
-    std::atomic<uint64_t> published;
-    alignas(64) std::atomic<uint32_t> filled; // queued samples (published by the producer)
-    alignas(64) std::atomic<uint32_t> free; // free slots (handed back by the reading side)
-    std::vector<Zelvaro::complex<double>> storage; // capacity slots, contiguous
-    // Reading side in use, by read or by a discard; only its holder moves readPos.
-    alignas(64) std::atomic<bool> readerBusy;
-    // A reset is waiting for the reading side to discard up to discardUntil.
-    std::atomic<bool> discardRequested;
-    // The newest reset's view of published: the reading side discards up to here, no further.
-    std::atomic<uint64_t> discardUntil;
+    SpscRingCore core;
 };

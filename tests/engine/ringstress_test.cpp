@@ -1,7 +1,9 @@
-// Two- and three-thread stress runs of the lock-free rings: sequence-numbered samples in random
-// block sizes, checked for loss, reordering, duplication and torn copies, with a third thread
-// emptying the ring and changing its settings at random moments. Plain std::thread and atomics
-// only, so this file also forms the ThreadSanitizer test executable.
+// Two- and three-thread stress runs of the lock-free rings, one typed test over both:
+// sequence-numbered samples in random block sizes, checked for loss, reordering, duplication
+// and torn copies, with a third thread emptying the ring and changing its settings at random
+// moments. Plain std::thread and atomics only, so this file also forms the ThreadSanitizer test
+// executable; built with VELMOR_RING_MUTANT it runs the same tests on a wrongly ordered write,
+// which they must catch.
 #include "engine/smartbufferevent.h"
 #include "engine/spscring.h"
 #include "ringprobe.h"
@@ -29,8 +31,8 @@ using Range = std::pair<uint64_t, uint64_t>; // [first, last)
 constexpr std::chrono::milliseconds runTime(300);
 constexpr std::chrono::milliseconds maxRunTime(20000);
 constexpr uint64_t minReceived = 200000;
-// Start the positions this close below 2^32, so the position wrap happens during the run.
-constexpr uint32_t nearWrap = 0u - 5000u;
+// Start the positions this close below their wrap, so it happens during the run.
+constexpr uint64_t nearWrap = ~uint64_t(0) - 4999;
 
 cd sampleOf(uint64_t seq)
 {
@@ -177,13 +179,13 @@ void emptyAndRaiseFloor(Ring& ring, const Producer& producer, std::atomic<uint64
 
 // The producer of a run with resets from a third thread: blocks of 1 to 400 samples until stop;
 // refusals go unchecked (the resets take samples away anyway), so none is recorded.
-template <typename Ring>
+template <typename Traits, typename Ring>
 void produceUntilStopped(Ring& ring, Producer& producer, const std::atomic<bool>& stop,
                          uint32_t seed)
 {
     produce(producer, seed, 1, 400, [&] { return !stop.load(); },
             [&](const cd* block, uint32_t n) {
-                ring.write(block, n);
+                Traits::write(ring, block, n);
                 return true;
             });
 }
@@ -269,7 +271,7 @@ struct MarkerRun
 // (seq + 1, -(k + 1)). Everything before a reset was published before it and everything after
 // it was written after it returned, so a block that holds samples from both sides was read
 // partly before the reset and partly after it: such a block fails.
-template <typename Ring, typename Read>
+template <typename Traits, typename Ring, typename Read>
 void expectNoReadSpansAReset(Ring& ring, Read read)
 {
     std::atomic<bool> stop{false};
@@ -289,7 +291,7 @@ void expectNoReadSpansAReset(Ring& ring, Read read)
                 const uint32_t n = size(rng);
                 for (uint32_t i = 0; i < n; ++i, ++seq)
                     block[i] = cd(double(seq + 1), -double(resets + 1));
-                ring.write(block.data(), n);
+                Traits::write(ring, block.data(), n);
             }
             ring.reset();
             ++resets;
@@ -322,65 +324,108 @@ void expectNoReadSpansAReset(Ring& ring, Read read)
     EXPECT_TRUE(RingProbe::idle(ring));
 }
 
+
+// What differs between the two rings, for the typed tests below. read(ring, dst, n) asks for n
+// samples and returns how many of dst to check: SpscRing refuses a read it cannot serve (0);
+// SmartBufferEvent always fills dst, with zeros while pre-filling or after running dry.
+struct SpscRingTraits
+{
+    using Ring = SpscRing;
+    static constexpr bool prefills = false;
+    static constexpr uint32_t seed = 0;
+    static void setThreshold(Ring&, uint32_t) {}
+    static void setUpperLevel(Ring&, uint32_t) {}
+    static bool write(Ring& ring, const cd* block, uint32_t n) { return ring.write(block, n); }
+    static uint32_t read(Ring& ring, cd* dst, uint32_t n) { return ring.read(dst, n) ? n : 0; }
+};
+
+struct SmartBufferEventTraits
+{
+    using Ring = SmartBufferEvent;
+    static constexpr bool prefills = true;
+    static constexpr uint32_t seed = 100;
+    static void setThreshold(Ring& ring, uint32_t n) { ring.setThreshold(n); }
+    static void setUpperLevel(Ring& ring, uint32_t n) { ring.setUpperLevel(n); }
+    // The producer's own position tells whether the block went in.
+    static bool write(Ring& ring, const cd* block, uint32_t n)
+    {
+        const uint64_t before = RingProbe::writePos(ring);
+        ring.write(block, n);
+        return n == 0 || RingProbe::writePos(ring) != before;
+    }
+    static uint32_t read(Ring& ring, cd* dst, uint32_t n)
+    {
+        ring.read(dst, n);
+        return n;
+    }
+};
+
+// The same rings with the producer's write in the wrong order (samples published before they
+// are copied): the test build that proves these tests see such a fault.
+template <typename Traits>
+struct PublishBeforeCopy : Traits
+{
+    static bool write(typename Traits::Ring& ring, const cd* block, uint32_t n)
+    {
+        return n == 0 || RingProbe::writePublishingFirst(ring, block, n);
+    }
+};
+
+template <typename Traits>
+class RingStress : public ::testing::Test
+{
+};
+
+#ifdef VELMOR_RING_MUTANT
+using RingTypes = ::testing::Types<PublishBeforeCopy<SpscRingTraits>,
+                                   PublishBeforeCopy<SmartBufferEventTraits>>;
+#else
+using RingTypes = ::testing::Types<SpscRingTraits, SmartBufferEventTraits>;
+#endif
+
+// Names the instantiations after the ring.
+struct RingName
+{
+    template <typename Traits>
+    static std::string GetName(int)
+    {
+        return Traits::prefills ? "SmartBufferEvent" : "SpscRing";
+    }
+};
+
+TYPED_TEST_SUITE(RingStress, RingTypes, RingName);
+
 } // namespace
 
-TEST(SpscRingStress, BlockWrittenAfterAResetAlwaysArrives)
+TYPED_TEST(RingStress, BlockWrittenAfterAResetAlwaysArrives)
 {
-    SpscRing ring(4096);
+    using Traits = TypeParam;
+    typename Traits::Ring ring(4096);
+    Traits::setThreshold(ring, 64); // SmartBufferEvent: the marker alone ends pre-filling
     RingProbe::setPositions(ring, nearWrap);
     MarkerRun run;
     StreamChecker checker;
 
     std::thread writer([&] {
-        run.produce(ring, checker, 11,
-                    [&](const cd* block, uint32_t n) { return ring.write(block, n); });
+        run.produce(ring, checker, 11 + Traits::seed,
+                    [&](const cd* block, uint32_t n) { return Traits::write(ring, block, n); });
     });
     std::thread reader([&] {
-        std::mt19937 rng(12);
-        std::uniform_int_distribution<uint32_t> size(1, 300);
-        std::vector<cd> block(300);
+        // SmartBufferEvent: never more than is queued, nor than a marker, so that a read after
+        // a reset never runs dry on the marker (an underrun would discard it); with nothing
+        // queued it reads zeros.
+        const uint32_t longest = Traits::prefills ? MarkerRun::markerLength : 300;
+        std::mt19937 rng(12 + Traits::seed);
+        std::uniform_int_distribution<uint32_t> size(1, longest);
+        std::vector<cd> block(longest);
         while (!run.stop.load()) {
-            const uint64_t f = run.floor.load();
-            const uint32_t n = std::min(size(rng), ring.available());
-            if (n > 0 && ring.read(block.data(), n))
-                checker.take(block.data(), n, f, false);
-        }
-    });
-    writer.join();
-    reader.join();
-
-    run.check(checker);
-    EXPECT_TRUE(RingProbe::idle(ring));
-    EXPECT_EQ(ring.available() + ring.freeSpace(), 4096u);
-}
-
-TEST(SmartBufferEventStress, BlockWrittenAfterAResetAlwaysArrives)
-{
-    SmartBufferEvent ring(4096);
-    ring.setThreshold(64); // the marker alone ends pre-filling
-    RingProbe::setPositions(ring, nearWrap);
-    MarkerRun run;
-    StreamChecker checker;
-
-    std::thread writer([&] {
-        run.produce(ring, checker, 13, [&](const cd* block, uint32_t n) {
-            const uint32_t before = RingProbe::writePos(ring);
-            ring.write(block, n);
-            return RingProbe::writePos(ring) != before;
-        });
-    });
-    std::thread reader([&] {
-        std::mt19937 rng(14);
-        std::uniform_int_distribution<uint32_t> size(1, MarkerRun::markerLength);
-        std::vector<cd> block(MarkerRun::markerLength);
-        while (!run.stop.load()) {
-            // Never more than is queued, nor than a marker: a read after a reset never runs
-            // dry on the marker (an underrun would discard it).
             const uint64_t f = run.floor.load();
             const uint32_t queued = RingProbe::queued(ring);
-            const uint32_t n = queued == 0 ? size(rng) : std::min(size(rng), queued);
-            ring.read(block.data(), n);
-            checker.take(block.data(), n, f, true);
+            const uint32_t n = Traits::prefills && queued == 0 ? size(rng)
+                                                               : std::min(size(rng), queued);
+            if (n > 0)
+                checker.take(block.data(), Traits::read(ring, block.data(), n), f,
+                             Traits::prefills);
         }
     });
     writer.join();
@@ -388,6 +433,153 @@ TEST(SmartBufferEventStress, BlockWrittenAfterAResetAlwaysArrives)
 
     run.check(checker);
     EXPECT_TRUE(RingProbe::idle(ring));
+    EXPECT_EQ(RingProbe::queued(ring) + RingProbe::freeSlots(ring), 4096u);
+}
+
+TYPED_TEST(RingStress, TwoThreadsLoseOnlyRefusedBlocks)
+{
+    using Traits = TypeParam;
+    // Blocks above the capacity are always refused. SmartBufferEvent's reads give zeros while
+    // it fills past 100 after each time it ran empty.
+    const uint32_t capacity = Traits::prefills ? 512 : 256;
+    typename Traits::Ring ring(capacity);
+    Traits::setThreshold(ring, 100);
+    RingProbe::setPositions(ring, nearWrap);
+    Producer producer;
+    StreamChecker checker;
+
+    std::thread writer([&] {
+        const RunClock clock;
+        produce(producer, 1 + Traits::seed, 0, capacity + capacity / 6,
+                [&] { return clock.running(checker); },
+                [&](const cd* block, uint32_t n) { return Traits::write(ring, block, n); });
+        producer.done.store(true);
+    });
+
+    std::thread reader([&] {
+        std::mt19937 rng(2 + Traits::seed);
+        std::uniform_int_distribution<uint32_t> size(0, capacity + capacity / 6);
+        std::vector<cd> block(capacity + capacity / 6);
+        while (!producer.done.load()) {
+            // Never more than is queued (the count only grows meanwhile), so that nothing is
+            // discarded and every accepted sample must come through; often exactly all of it,
+            // which starts SmartBufferEvent's pre-filling again. SpscRing is sometimes asked
+            // for one more, which it refuses.
+            const uint32_t queued = RingProbe::queued(ring);
+            const uint32_t want = size(rng);
+            const uint32_t more = Traits::prefills ? 0 : (want & 1u);
+            const uint32_t n = want % 4 == 0 ? queued : std::min(want, queued + more);
+            checker.take(block.data(), Traits::read(ring, block.data(), n), 0, Traits::prefills);
+        }
+    });
+    writer.join();
+    reader.join();
+
+    // Deliver the tail (SmartBufferEvent: it sits below the threshold).
+    Traits::setThreshold(ring, 0);
+    std::vector<cd> tail(capacity);
+    const uint32_t left = RingProbe::queued(ring);
+    checker.take(tail.data(), Traits::read(ring, tail.data(), left), 0, Traits::prefills);
+
+    expectLossIsExactlyTheRefusedBlocks(checker, producer.refused, producer.produced);
+    EXPECT_EQ(RingProbe::queued(ring), 0u);
+    EXPECT_EQ(RingProbe::freeSlots(ring), capacity);
+    EXPECT_LT(RingProbe::readPos(ring), nearWrap); // the positions went past the wrap
+}
+
+// A third thread empties the ring at random moments (SmartBufferEvent: and changes its
+// threshold and upper level) while both sides run; no sample written before a finished reset
+// may come out after it.
+TYPED_TEST(RingStress, EmptyingAndSettingsFromAThirdThreadKeepTheRingConsistent)
+{
+    using Traits = TypeParam;
+    typename Traits::Ring ring(1024);
+    RingProbe::setPositions(ring, nearWrap);
+    Producer producer;
+    std::atomic<uint64_t> floor{0};
+    std::atomic<bool> stop{false};
+    StreamChecker checker;
+
+    std::thread writer([&] { produceUntilStopped<Traits>(ring, producer, stop, 3 + Traits::seed); });
+    std::thread reader([&] {
+        std::mt19937 rng(4 + Traits::seed);
+        std::uniform_int_distribution<uint32_t> size(0, 500);
+        std::vector<cd> block(500);
+        while (!stop.load()) {
+            const uint64_t f = floor.load(); // before the read: resets done by now must hold
+            // SmartBufferEvent underruns too; SpscRing reads what is there.
+            const uint32_t n = Traits::prefills ? size(rng)
+                                                 : std::min(size(rng), RingProbe::queued(ring));
+            checker.take(block.data(), Traits::read(ring, block.data(), n), f, Traits::prefills);
+        }
+    });
+    int resets = 0;
+    std::thread control([&] {
+        std::mt19937 rng(5 + Traits::seed);
+        std::uniform_int_distribution<int> pause(0, 200);
+        std::uniform_int_distribution<int> action(0, 3);
+        std::uniform_int_distribution<uint32_t> level(0, 1100);
+        const RunClock clock;
+        while (clock.running(checker)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(pause(rng)));
+            const int a = Traits::prefills ? action(rng) : 2;
+            if (a == 0) {
+                Traits::setThreshold(ring, level(rng) / 4);
+            } else if (a == 1) {
+                Traits::setUpperLevel(ring, level(rng));
+            } else {
+                emptyAndRaiseFloor(ring, producer, floor);
+                ++resets;
+            }
+        }
+        stop.store(true);
+    });
+    control.join();
+    writer.join();
+    reader.join();
+
+    EXPECT_EQ(checker.errors, 0) << checker.firstError;
+    EXPECT_GT(resets, 10);
+    EXPECT_GE(checker.received, minReceived);
+    EXPECT_TRUE(RingProbe::idle(ring));
+    EXPECT_EQ(RingProbe::queued(ring) + RingProbe::freeSlots(ring), 1024u);
+    EXPECT_EQ(RingProbe::writePos(ring) - RingProbe::readPos(ring), RingProbe::queued(ring));
+    if constexpr (Traits::prefills) {
+        EXPECT_GT(checker.zeroBlocks, 0u);
+        EXPECT_LE(RingProbe::threshold(ring), 1024u);
+        EXPECT_LE(RingProbe::upperLevel(ring), 1024u);
+    }
+
+    // Still a working ring: emptied, it (pre-fills again and then) carries a block exactly.
+    ring.reset();
+    EXPECT_EQ(RingProbe::freeSlots(ring), 1024u);
+    Traits::setThreshold(ring, 10);
+    std::vector<cd> in(11), out(11);
+    fillBlock(in, 3, 11);
+    ASSERT_TRUE(Traits::write(ring, in.data(), 11));
+    ASSERT_EQ(Traits::read(ring, out.data(), 11), 11u);
+    EXPECT_EQ(out[0].re, in[0].re);
+    EXPECT_EQ(out[10].re, in[10].re);
+    if constexpr (Traits::prefills) {
+        EXPECT_TRUE(RingProbe::prefilling(ring)); // it ran dry
+    }
+}
+
+TYPED_TEST(RingStress, NoReadMixesSamplesFromBothSidesOfAReset)
+{
+    using Traits = TypeParam;
+    typename Traits::Ring ring(4096);
+    Traits::setThreshold(ring, 0); // SmartBufferEvent: delivers as soon as anything is queued
+    RingProbe::setPositions(ring, nearWrap);
+    expectNoReadSpansAReset<Traits>(ring, [&](cd* block, uint32_t n) -> uint32_t {
+        // Never more than is queued, unless a reset takes samples away meanwhile (then
+        // SpscRing refuses and SmartBufferEvent gives zeros).
+        const uint32_t queued = RingProbe::queued(ring);
+        if (queued == 0)
+            return 0;
+        n = Traits::read(ring, block, std::min(n, queued));
+        return n > 0 && block[0].re != 0.0 ? n : 0;
+    });
     EXPECT_EQ(RingProbe::queued(ring) + RingProbe::freeSlots(ring), 4096u);
 }
 
@@ -458,243 +650,4 @@ TEST(SmartBufferEventStress, PrefillEndsOnlyWithMoreThanThresholdQueued)
     EXPECT_GE(checker.received, minReceived);
     EXPECT_TRUE(RingProbe::idle(ring));
     EXPECT_EQ(RingProbe::queued(ring) + RingProbe::freeSlots(ring), 1024u);
-}
-
-TEST(SpscRingStress, TwoThreadsLoseOnlyRefusedBlocks)
-{
-    SpscRing ring(256);
-    RingProbe::setPositions(ring, nearWrap);
-    Producer producer;
-    StreamChecker checker;
-
-    std::thread writer([&] {
-        const RunClock clock;
-        // Blocks above 256 samples are always refused.
-        produce(producer, 1, 0, 300, [&] { return clock.running(checker); },
-                [&](const cd* block, uint32_t n) { return ring.write(block, n); });
-        producer.done.store(true);
-    });
-
-    std::thread reader([&] {
-        std::mt19937 rng(2);
-        std::uniform_int_distribution<uint32_t> size(0, 300);
-        std::vector<cd> block(300);
-        for (;;) {
-            const bool last = producer.done.load();
-            const uint32_t n = std::min(size(rng), ring.available() + (size(rng) & 1u));
-            if (ring.read(block.data(), n))
-                checker.take(block.data(), n, 0, false);
-            if (last && ring.available() == 0)
-                break;
-        }
-    });
-    writer.join();
-    reader.join();
-
-    expectLossIsExactlyTheRefusedBlocks(checker, producer.refused, producer.produced);
-    EXPECT_EQ(ring.available(), 0u);
-    EXPECT_EQ(ring.freeSpace(), 256u);
-    EXPECT_LT(RingProbe::readPos(ring), nearWrap); // the positions went past 2^32
-}
-
-TEST(SpscRingStress, ResetFromAThirdThreadNeverLetsStaleSamplesThrough)
-{
-    SpscRing ring(1024);
-    RingProbe::setPositions(ring, nearWrap);
-    Producer producer;
-    std::atomic<uint64_t> floor{0};
-    std::atomic<bool> stop{false};
-    StreamChecker checker;
-
-    std::thread writer([&] { produceUntilStopped(ring, producer, stop, 3); });
-    std::thread reader([&] {
-        std::mt19937 rng(4);
-        std::uniform_int_distribution<uint32_t> size(0, 400);
-        std::vector<cd> block(400);
-        while (!stop.load()) {
-            const uint64_t f = floor.load(); // before the read: resets done by now must hold
-            const uint32_t n = std::min(size(rng), ring.available());
-            if (ring.read(block.data(), n))
-                checker.take(block.data(), n, f, false);
-        }
-    });
-    int resets = 0;
-    std::thread emptier([&] {
-        std::mt19937 rng(5);
-        std::uniform_int_distribution<int> pause(0, 200);
-        const RunClock clock;
-        while (clock.running(checker)) {
-            std::this_thread::sleep_for(std::chrono::microseconds(pause(rng)));
-            emptyAndRaiseFloor(ring, producer, floor);
-            ++resets;
-        }
-        stop.store(true);
-    });
-    emptier.join();
-    writer.join();
-    reader.join();
-
-    EXPECT_EQ(checker.errors, 0) << checker.firstError;
-    EXPECT_GT(resets, 10);
-    EXPECT_GE(checker.received, minReceived);
-    EXPECT_TRUE(RingProbe::idle(ring));
-    EXPECT_EQ(ring.available() + ring.freeSpace(), 1024u);
-    EXPECT_EQ(RingProbe::writePos(ring) - RingProbe::readPos(ring), ring.available());
-
-    // Still a working ring: it empties and then carries a block exactly.
-    ring.reset();
-    EXPECT_EQ(ring.available(), 0u);
-    EXPECT_EQ(ring.freeSpace(), 1024u);
-    std::vector<cd> in(1024), out(1024);
-    fillBlock(in, 7, 1024);
-    ASSERT_TRUE(ring.write(in.data(), 1024));
-    ASSERT_TRUE(ring.read(out.data(), 1024));
-    EXPECT_EQ(out[1023].re, in[1023].re);
-}
-
-TEST(SmartBufferEventStress, TwoThreadsLoseOnlyRefusedBlocks)
-{
-    SmartBufferEvent ring(512);
-    ring.setThreshold(100); // reads give zeros while it fills past 100 after each emptying
-    RingProbe::setPositions(ring, nearWrap);
-    Producer producer;
-    StreamChecker checker;
-
-    std::thread writer([&] {
-        const RunClock clock;
-        produce(producer, 6, 0, 600, [&] { return clock.running(checker); },
-                [&](const cd* block, uint32_t n) {
-                    // The producer's own position tells whether the block went in.
-                    const uint32_t before = RingProbe::writePos(ring);
-                    ring.write(block, n);
-                    return n == 0 || RingProbe::writePos(ring) != before;
-                });
-        producer.done.store(true);
-    });
-
-    std::thread reader([&] {
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<uint32_t> size(0, 600);
-        std::vector<cd> block(600);
-        while (!producer.done.load()) {
-            // Never more than is queued (the count only grows meanwhile): no underrun, so
-            // nothing is discarded and every accepted sample must come through. Often exactly
-            // all of it, which starts pre-filling again.
-            const uint32_t queued = RingProbe::queued(ring);
-            const uint32_t n = size(rng) % 4 == 0 ? queued : std::min(size(rng), queued);
-            ring.read(block.data(), n);
-            checker.take(block.data(), n, 0, true);
-        }
-    });
-    writer.join();
-    reader.join();
-
-    // Deliver the tail that sits below the threshold.
-    ring.setThreshold(0);
-    std::vector<cd> tail(512);
-    const uint32_t left = RingProbe::queued(ring);
-    ring.read(tail.data(), left);
-    checker.take(tail.data(), left, 0, true);
-
-    expectLossIsExactlyTheRefusedBlocks(checker, producer.refused, producer.produced);
-    EXPECT_EQ(RingProbe::queued(ring), 0u);
-    EXPECT_EQ(RingProbe::freeSlots(ring), 512u);
-}
-
-TEST(SmartBufferEventStress, EmptyingAndSettingsFromAThirdThreadKeepTheRingConsistent)
-{
-    SmartBufferEvent ring(1024);
-    RingProbe::setPositions(ring, nearWrap);
-    Producer producer;
-    std::atomic<uint64_t> floor{0};
-    std::atomic<bool> stop{false};
-    StreamChecker checker;
-
-    std::thread writer([&] { produceUntilStopped(ring, producer, stop, 8); });
-    std::thread reader([&] {
-        std::mt19937 rng(9);
-        std::uniform_int_distribution<uint32_t> size(0, 500); // underruns happen
-        std::vector<cd> block(500);
-        while (!stop.load()) {
-            const uint64_t f = floor.load();
-            const uint32_t n = size(rng);
-            ring.read(block.data(), n);
-            checker.take(block.data(), n, f, true);
-        }
-    });
-    int resets = 0;
-    std::thread control([&] {
-        std::mt19937 rng(10);
-        std::uniform_int_distribution<int> pause(0, 200);
-        std::uniform_int_distribution<int> action(0, 3);
-        std::uniform_int_distribution<uint32_t> level(0, 1100);
-        const RunClock clock;
-        while (clock.running(checker)) {
-            std::this_thread::sleep_for(std::chrono::microseconds(pause(rng)));
-            switch (action(rng)) {
-            case 0:
-                ring.setThreshold(level(rng) / 4);
-                break;
-            case 1:
-                ring.setUpperLevel(level(rng));
-                break;
-            default:
-                emptyAndRaiseFloor(ring, producer, floor);
-                ++resets;
-            }
-        }
-        stop.store(true);
-    });
-    control.join();
-    writer.join();
-    reader.join();
-
-    EXPECT_EQ(checker.errors, 0) << checker.firstError;
-    EXPECT_GT(resets, 10);
-    EXPECT_GE(checker.received, minReceived);
-    EXPECT_GT(checker.zeroBlocks, 0u);
-    EXPECT_TRUE(RingProbe::idle(ring));
-    EXPECT_EQ(RingProbe::queued(ring) + RingProbe::freeSlots(ring), 1024u);
-    EXPECT_EQ(RingProbe::writePos(ring) - RingProbe::readPos(ring), RingProbe::queued(ring));
-    EXPECT_LE(RingProbe::threshold(ring), 1024u);
-    EXPECT_LE(RingProbe::upperLevel(ring), 1024u);
-
-    // Still a working ring: emptied, it pre-fills again and then delivers exactly.
-    ring.reset();
-    ring.setThreshold(10);
-    std::vector<cd> in(11), out(11);
-    fillBlock(in, 3, 11);
-    ring.write(in.data(), 11);
-    ring.read(out.data(), 11);
-    EXPECT_EQ(out[0].re, in[0].re);
-    EXPECT_EQ(out[10].re, in[10].re);
-    EXPECT_TRUE(RingProbe::prefilling(ring));
-}
-
-TEST(SpscRingStress, NoReadMixesSamplesFromBothSidesOfAReset)
-{
-    SpscRing ring(4096);
-    RingProbe::setPositions(ring, nearWrap);
-    expectNoReadSpansAReset(ring, [&](cd* block, uint32_t n) -> uint32_t {
-        n = std::min(n, ring.available());
-        return n > 0 && ring.read(block, n) ? n : 0;
-    });
-    EXPECT_EQ(ring.available() + ring.freeSpace(), 4096u);
-}
-
-TEST(SmartBufferEventStress, NoReadMixesSamplesFromBothSidesOfAReset)
-{
-    SmartBufferEvent ring(4096);
-    ring.setThreshold(0); // delivers as soon as anything is queued
-    RingProbe::setPositions(ring, nearWrap);
-    expectNoReadSpansAReset(ring, [&](cd* block, uint32_t n) -> uint32_t {
-        // Never more than is queued, unless a reset takes samples away meanwhile.
-        const uint32_t queued = RingProbe::queued(ring);
-        if (queued == 0)
-            return 0;
-        n = std::min(n, queued);
-        ring.read(block, n);
-        return block[0].re == 0.0 ? 0 : n;
-    });
-    EXPECT_EQ(RingProbe::queued(ring) + RingProbe::freeSlots(ring), 4096u);
 }

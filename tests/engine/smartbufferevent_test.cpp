@@ -116,7 +116,7 @@ TEST_F(TxBuffer, ReadingExactlyAllOrMoreReturnsToPrefill)
 
 TEST_F(TxBuffer, ResetDiscardsAndPrefillsAgain)
 {
-    RingProbe::setPositions(ring, 0xffffff00u); // the next samples cross the position wrap
+    RingProbe::setPositions(ring, ~uint64_t(0) - 0xff); // the next samples cross the position wrap
     writeNumbered(0, 20000);
     EXPECT_TRUE(readsNumbered(ring, 100, 0));
     ring.reset();
@@ -130,7 +130,7 @@ TEST_F(TxBuffer, ResetDiscardsAndPrefillsAgain)
 
 TEST_F(TxBuffer, ResetDuringAReadDiscardsOnlyWhatCameBeforeIt)
 {
-    RingProbe::setPositions(ring, 0xffffff00u);
+    RingProbe::setPositions(ring, ~uint64_t(0) - 0xff);
     writeNumbered(0, 20000);
     // The read under way delivers 100 samples; the reset that comes meanwhile returns at once,
     // and a block written afterwards must survive the discard that read runs at its end.

@@ -1,5 +1,5 @@
 // The lock-free channel ring: refusals, capacities, order across the storage end and the
-// 32-bit position wrap, and emptying.
+// position wrap, and emptying.
 #include "engine/spscring.h"
 #include "ringprobe.h"
 
@@ -77,9 +77,10 @@ TEST(SpscRing, CapacityIsAPowerOfTwoAndRefusalsChangeNothing)
 TEST(SpscRing, OrderHoldsAcrossTheStorageEndAndThePositionWrap)
 {
     // Random block sizes through a 16-slot ring, starting at several positions, among them
-    // just below 2^32; the stream must come out whole and in order.
-    const uint32_t starts[] = {0, 13, 0xffffffffu - 20, 0xfffffff0u, 0xffffffffu};
-    for (uint32_t start : starts) {
+    // just below the wrap; the stream must come out whole and in order.
+    const uint64_t top = ~uint64_t(0);
+    const uint64_t starts[] = {0, 13, top - 20, top - 15, top};
+    for (uint64_t start : starts) {
         SpscRing ring(16);
         RingProbe::setPositions(ring, start);
         std::mt19937 rng(start);
@@ -104,7 +105,7 @@ TEST(SpscRing, OrderHoldsAcrossTheStorageEndAndThePositionWrap)
 TEST(SpscRing, ResetEmptiesAndLaterSamplesComeThrough)
 {
     SpscRing ring(8);
-    RingProbe::setPositions(ring, 0xfffffffcu);
+    RingProbe::setPositions(ring, ~uint64_t(0) - 3);
     std::vector<cd> old = numbered(100, 8);
     ASSERT_TRUE(ring.write(old.data(), 8));
     std::vector<cd> out(8);
@@ -131,7 +132,7 @@ TEST(SpscRing, ResetEmptiesAndLaterSamplesComeThrough)
 TEST(SpscRing, ResetDuringAReadDiscardsOnlyWhatCameBeforeIt)
 {
     SpscRing ring(16);
-    RingProbe::setPositions(ring, 0xfffffff8u);
+    RingProbe::setPositions(ring, ~uint64_t(0) - 7);
     std::vector<cd> out(16);
     std::vector<cd> old = numbered(100, 10);
     ASSERT_TRUE(ring.write(old.data(), 10));

@@ -1,5 +1,7 @@
 #include "blocks/biquad.h"
 
+#include "blocks/fastmath.h"
+
 #include <cmath>
 
 Biquad64f::Biquad64f() : a0(0.0), a1(0.0), a2(0.0), b1(0.0), b2(0.0), state{0.0, 0.0, 0.0, 0.0}
@@ -9,11 +11,10 @@ Biquad64f::Biquad64f() : a0(0.0), a1(0.0), a2(0.0), b1(0.0), b2(0.0), state{0.0,
 
 void Biquad64f::calc(int type, double fc, double Q, double gainDb)
 {
-    const double pi = 3.141592653589793;
     const double sqrt2 = 1.4142135623730951;
     const double q = std::fmax(0.1, Q); // a NaN Q gives 0.1
     const double V = std::pow(10.0, std::fabs(gainDb) / 20.0);
-    const double K = std::tan(pi * fc);
+    const double K = std::tan(kPi64 * fc);
     const double KK = K * K;
     const bool boost = gainDb >= 0.0; // NaN counts as a cut
     const double sqrt2V = std::sqrt(2.0 * V);

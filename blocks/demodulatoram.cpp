@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 // 2 pi 30: the synchronous loop's proportional gain times the sample rate (a 30 Hz loop).
 constexpr double kSamLoopGain = 188.49555921538757;
 
@@ -147,7 +146,7 @@ bool DemodulatorSAM64f::process(Zelvaro::complex<double>* x, int len)
         x[i].re = inPhase;
         x[i].im = inPhase;
     }
-    phase = std::fmod(ph, kTwoPi);
+    phase = std::fmod(ph, kTwoPi64);
     frequency = fr;
     if (!postFilter->process(x, len)) {
         LOG_WARNING << "Post filter failed!";

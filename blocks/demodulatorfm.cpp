@@ -11,9 +11,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kHalfPi = kPi64 / 2;
 // Wide-band de-emphasis time constant, seconds.
 constexpr double kDeemphasisTime = 5e-5;
 // Wide-band post filter: length, window kind (Hamming) and half-width in Hz.
@@ -31,13 +29,13 @@ bool validRate(double rate)
 // subtraction is exact).
 inline double wrapPhase(double p)
 {
-    if (p < kTwoPi && p > -kTwoPi)
+    if (p < kTwoPi64 && p > -kTwoPi64)
         return p;
-    if (p >= kTwoPi && p < 2.0 * kTwoPi)
-        return p - kTwoPi;
-    if (p <= -kTwoPi && p > -2.0 * kTwoPi)
-        return -((-p) - kTwoPi);
-    return std::fmod(p, kTwoPi);
+    if (p >= kTwoPi64 && p < 2.0 * kTwoPi64)
+        return p - kTwoPi64;
+    if (p <= -kTwoPi64 && p > -2.0 * kTwoPi64)
+        return -((-p) - kTwoPi64);
+    return std::fmod(p, kTwoPi64);
 }
 
 } // namespace
@@ -49,13 +47,13 @@ DemodulatorNFM64f::DemodulatorNFM64f()
       dcBlocker(new DcBlocker64f),
       postFilter(new FastFir64f),
       phase(0.0),
-      alpha((kTwoPi / 44100.0) * 3000.0),
+      alpha((kTwoPi64 / 44100.0) * 3000.0),
       beta(alpha * alpha * 0.25),
       frequency(0.0),
       frequencyMin(-1000.0),
       frequencyMax(1000.0),
       average(0.0),
-      gain(((44100.0 * 0.45) / kPi) / 10000.0)
+      gain(((44100.0 * 0.45) / kPi64) / 10000.0)
 {
     dcBlocker->setSampleRate(sampleRate);
     postFilter->setTaps(unsigned(taps));
@@ -132,9 +130,9 @@ void DemodulatorNFM64f::setSampleRate(double rate)
     if (qFuzzyCompare(rate, sampleRate))
         return;
     sampleRate = rate;
-    alpha = (kTwoPi / rate) * 3000.0;
+    alpha = (kTwoPi64 / rate) * 3000.0;
     beta = alpha * alpha * 0.25;
-    gain = ((rate * 0.45) / kPi) / 10000.0;
+    gain = ((rate * 0.45) / kPi64) / 10000.0;
     dcBlocker->setSampleRate(rate);
     postFilter->setBand(-bandwidth / rate, bandwidth / rate);
 }

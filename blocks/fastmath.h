@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+// pi and 2 pi, the nearest doubles, and pi's nearest float: the one definition the blocks use.
+constexpr double kPi64 = 3.141592653589793;
+constexpr double kTwoPi64 = 2.0 * kPi64;
+constexpr float kPi32 = float(kPi64);
+
 // Smallest power of two not below v, in unsigned 32-bit arithmetic: 0 gives 0, a power of two
 // gives itself, anything above 2^31 wraps to 0. Callers holding a signed value pass it unsigned.
 inline uint32_t nextPowerOfTwo(uint32_t v)
@@ -22,8 +27,8 @@ inline uint32_t nextPowerOfTwo(uint32_t v)
 // negative x axis.
 inline float fastAtan2(float y, float x)
 {
-    const float halfPi = 1.5707963f;
-    const float pi = 3.1415927f;
+    const float halfPi = 1.5707963f; // one bit below float(pi / 2): the approximation's constant
+    const float pi = kPi32;
     if (x == 0.0f) {
         if (y > 0.0f)
             return halfPi;

@@ -21,200 +21,97 @@ int orderOf(int n)
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
-
-FFT32f::FFT32f()
-    : status(0), fftSize(0), spec(nullptr), specMemory(nullptr), initMemory(nullptr),
-      workBuffer(nullptr)
-{
-}
-
-FFT32f::~FFT32f()
-{
-    release();
-}
-
-void FFT32f::release()
-{
-    ippsFree(specMemory);
-    specMemory = nullptr;
-    ippsFree(workBuffer);
-    workBuffer = nullptr;
-    ippFree(initMemory);
-    initMemory = nullptr;
-    spec = nullptr;
-}
-
-bool FFT32f::setSize(int n)
+template <typename T>
+bool FftBody<T>::setSize(int n, const char* where)
 {
     if (!isTransformSize(n)) {
-        LOG_WARNING << " Incorrect FFT size!";
+        LOG_WARNING_IN(where) << " Incorrect FFT size!";
         return false;
     }
-    release();
-    fftSize = n;
+    spec = nullptr;
+    specMemory.reset();
+    workBuffer.reset();
+    fftSize = 0;
     const int order = orderOf(n);
 
     int specSize = 0;
     int initSize = 0;
     int workSize = 0;
-    status = ippsFFTGetSize_C_32fc(order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate, &specSize,
-                                   &initSize, &workSize);
+    status = ipp::fftSize<T>(order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate, &specSize,
+                             &initSize, &workSize);
     if (status != ippStsNoErr) {
-        LOG_WARNING << "(" << n << "): " << ippGetStatusString(status);
-        fftSize = 0;
+        LOG_WARNING_IN(where) << "(" << n << "): " << ippGetStatusString(status);
         return false;
     }
-
-    specMemory = ippsMalloc_8u(specSize);
-    initMemory = ippsMalloc_8u(initSize);
-    workBuffer = ippsMalloc_8u(workSize);
-
-    status = ippsFFTInit_C_32fc(&spec, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate, specMemory,
-                                initMemory);
+    specMemory.reset(ippsMalloc_8u(specSize));
+    workBuffer.reset(ippsMalloc_8u(workSize));
+    const IppBuffer<Ipp8u> initMemory(ippsMalloc_8u(initSize)); // only while spec is built
+    status = ipp::fftInit(&spec, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate,
+                             specMemory.get(), initMemory.get());
     if (status != ippStsNoErr) {
-        LOG_WARNING << "(" << n << "): " << ippGetStatusString(status);
-        release();
-        fftSize = 0;
+        LOG_WARNING_IN(where) << "(" << n << "): " << ippGetStatusString(status);
+        spec = nullptr;
+        specMemory.reset();
+        workBuffer.reset();
         return false;
     }
-
-    ippFree(initMemory);
-    initMemory = nullptr;
+    fftSize = n;
     return true;
+}
+
+template <typename T>
+bool FftBody<T>::process(Zelvaro::complex<T>* data, int len, bool forward, bool scale,
+                         const char* where)
+{
+    if (!data || len < 1) {
+        LOG_WARNING_IN(where) << " Incorrect input parameters";
+        return false;
+    }
+    if (len != fftSize) {
+        LOG_WARNING_IN(where) << " Incorrect input buffer length";
+        return false;
+    }
+    auto* block = reinterpret_cast<typename IppTypes<T>::Complex*>(data);
+    status = forward ? ipp::forward(block, spec, workBuffer.get())
+                     : ipp::inverse(block, spec, workBuffer.get());
+    if (LOG_IPP_FAILURE_IN(where, status, ""))
+        return false;
+    // Cannot fail: the block is checked above and 2N >= 4.
+    if (scale)
+        ipp::mulC(T(1) / T(fftSize), reinterpret_cast<T*>(data), 2 * fftSize);
+    return true;
+}
+
+template class FftBody<float>;
+template class FftBody<double>;
+
+namespace {
+
+// Whether a transform in this direction is divided by N.
+template <typename Fft>
+bool scales(typename Fft::Type type, typename Fft::Mode mode)
+{
+    return type == Fft::Forward ? mode == Fft::ScaleForward : mode == Fft::ScaleInverse;
+}
+
+} // namespace
+
+bool FFT32f::setSize(int n)
+{
+    return FftBody::setSize(n, Q_FUNC_INFO);
 }
 
 bool FFT32f::process(Zelvaro::complex<float>* data, int len, Type type, Mode mode)
 {
-    if (!data || len < 1) {
-        LOG_WARNING << " Incorrect input parameters";
-        return false;
-    }
-    if (len != fftSize) {
-        LOG_WARNING << " Incorrect input buffer length";
-        return false;
-    }
-
-    Ipp32fc* block = reinterpret_cast<Ipp32fc*>(data);
-    bool scale;
-    if (type == Forward) {
-        status = ippsFFTFwd_CToC_32fc_I(block, spec, workBuffer);
-        scale = mode == ScaleForward;
-    } else {
-        status = ippsFFTInv_CToC_32fc_I(block, spec, workBuffer);
-        scale = mode == ScaleInverse;
-    }
-    if (status != ippStsNoErr) {
-        LOG_WARNING << ippGetStatusString(status);
-        return false;
-    }
-
-    if (scale) {
-        const float factor = 1.0f / fftSize;
-        status = ippsMulC_32f_I(factor, reinterpret_cast<Ipp32f*>(data), 2 * fftSize);
-        if (status != ippStsNoErr) {
-            LOG_WARNING << ippGetStatusString(status);
-            return false;
-        }
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-FFT64f::FFT64f()
-    : status(0), fftSize(0), spec(nullptr), specMemory(nullptr), initMemory(nullptr),
-      workBuffer(nullptr)
-{
-}
-
-FFT64f::~FFT64f()
-{
-    release();
-}
-
-void FFT64f::release()
-{
-    ippsFree(specMemory);
-    specMemory = nullptr;
-    ippsFree(workBuffer);
-    workBuffer = nullptr;
-    ippFree(initMemory);
-    initMemory = nullptr;
-    spec = nullptr;
+    return FftBody::process(data, len, type == Forward, scales<FFT32f>(type, mode), Q_FUNC_INFO);
 }
 
 bool FFT64f::setSize(int n)
 {
-    if (!isTransformSize(n)) {
-        LOG_WARNING << " Incorrect FFT size!";
-        return false;
-    }
-    release();
-    fftSize = n;
-    const int order = orderOf(n);
-
-    int specSize = 0;
-    int initSize = 0;
-    int workSize = 0;
-    status = ippsFFTGetSize_C_64fc(order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate, &specSize,
-                                   &initSize, &workSize);
-    if (status != ippStsNoErr) {
-        LOG_WARNING << "(" << n << "): " << ippGetStatusString(status);
-        fftSize = 0;
-        return false;
-    }
-
-    specMemory = ippsMalloc_8u(specSize);
-    initMemory = ippsMalloc_8u(initSize);
-    workBuffer = ippsMalloc_8u(workSize);
-
-    status = ippsFFTInit_C_64fc(&spec, order, IPP_FFT_NODIV_BY_ANY, ippAlgHintAccurate, specMemory,
-                                initMemory);
-    if (status != ippStsNoErr) {
-        LOG_WARNING << "(" << n << "): " << ippGetStatusString(status);
-        release();
-        fftSize = 0;
-        return false;
-    }
-
-    ippFree(initMemory);
-    initMemory = nullptr;
-    return true;
+    return FftBody::setSize(n, Q_FUNC_INFO);
 }
 
 bool FFT64f::process(Zelvaro::complex<double>* data, int len, Type type, Mode mode)
 {
-    if (!data || len < 1) {
-        LOG_WARNING << " Incorrect input parameters";
-        return false;
-    }
-    if (len != fftSize) {
-        LOG_WARNING << " Incorrect input buffer length";
-        return false;
-    }
-
-    Ipp64fc* block = reinterpret_cast<Ipp64fc*>(data);
-    bool scale;
-    if (type == Forward) {
-        status = ippsFFTFwd_CToC_64fc_I(block, spec, workBuffer);
-        scale = mode == ScaleForward;
-    } else {
-        status = ippsFFTInv_CToC_64fc_I(block, spec, workBuffer);
-        scale = mode == ScaleInverse;
-    }
-    if (status != ippStsNoErr) {
-        LOG_WARNING << ippGetStatusString(status);
-        return false;
-    }
-
-    if (scale) {
-        const double factor = 1.0 / len;
-        status = ippsMulC_64f_I(factor, reinterpret_cast<Ipp64f*>(data), 2 * len);
-        if (status != ippStsNoErr) {
-            LOG_WARNING << "(" << len << "): " << ippGetStatusString(status);
-            return false;
-        }
-    }
-    return true;
+    return FftBody::process(data, len, type == Forward, scales<FFT64f>(type, mode), Q_FUNC_INFO);
 }

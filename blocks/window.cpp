@@ -1,35 +1,17 @@
 #include "blocks/window.h"
 
+#include "blocks/fastmath.h"
 #include "blocks/log.h"
-#include "ipp.h"
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-enum Kind : int {
-    Rectangular = 0,
-    Sine = 1,
-    Sinc = 2,
-    Triangular = 3,
-    Hann = 4,
-    Hamming = 5,
-    Blackman = 6,
-    BlackmanHarris = 7,
-    Nuttall = 8,
-    BlackmanNuttall = 9,
-    FlatTop = 10,
-    Gauss03 = 11,
-    Gauss05 = 12,
-    Gauss12 = 13
-};
-
-const double kPi = 3.141592653589793;
 // 2 pi k for k = 0 .. 4.
-const double kTwoPiK[5] = {0.0, 6.283185307179586, 12.566370614359172, 18.84955592153876,
-                           25.132741228718345};
+constexpr double kTwoPiK[5] = {0.0, kTwoPi64, 2 * kTwoPi64, 3 * kTwoPi64, 4 * kTwoPi64};
 // Gain of each kind in dB; its amplitude divides the table (Rectangular is never divided).
 const double kGainDb[14] = {0.0,   -3.93, -1.5, -6.0, -6.0, -5.37, -7.54,
                             -8.91, -9.0,  -8.8, 1.0,  -14.0, -9.48, -5.96};
@@ -65,7 +47,7 @@ double value(int type, int i, int n)
 
     switch (type) {
     case Sine:
-        return std::sin((k * kPi) / d);
+        return std::sin((k * kPi64) / d);
     case Sinc: {
         const double x = (2 * k) / d - 1.0;
         return x == 0.0 ? 1.0 : std::sin(x) / x;
@@ -113,241 +95,137 @@ void triangular(T* table, int n, T gain)
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
-
-Window32f::Window32f()
-    : windowLength(0), type(Rectangular), coefs(nullptr), reBuffer(nullptr), imBuffer(nullptr)
+template <typename T>
+void WindowTable<T>::allocate()
 {
-}
-
-Window32f::~Window32f()
-{
-    release();
-}
-
-void Window32f::release()
-{
-    ippsFree(coefs);
-    coefs = nullptr;
-    ippsFree(reBuffer);
-    reBuffer = nullptr;
-    ippsFree(imBuffer);
-    imBuffer = nullptr;
-}
-
-// Three zeroed buffers of windowLength values, or none at all.
-void Window32f::allocate()
-{
-    coefs = ippsMalloc_32f(windowLength);
-    reBuffer = ippsMalloc_32f(windowLength);
-    imBuffer = ippsMalloc_32f(windowLength);
+    coefs.reset(ipp::malloc<T>(windowLength));
+    reBuffer.reset(ipp::malloc<T>(windowLength));
+    imBuffer.reset(ipp::malloc<T>(windowLength));
     if (!coefs || !reBuffer || !imBuffer) {
-        release();
+        coefs.reset();
+        reBuffer.reset();
+        imBuffer.reset();
         return;
     }
-    ippsZero_32f(coefs, windowLength);
-    ippsZero_32f(reBuffer, windowLength);
-    ippsZero_32f(imBuffer, windowLength);
+    std::fill_n(coefs.get(), windowLength, T(0));
+    std::fill_n(reBuffer.get(), windowLength, T(0));
+    std::fill_n(imBuffer.get(), windowLength, T(0));
 }
 
-void Window32f::setLength(int n)
+template <typename T>
+void WindowTable<T>::setLength(int n)
 {
     if (n == windowLength)
         return;
-    release();
     windowLength = n;
     allocate();
-    calc(coefs, windowLength, type);
+    calc(coefs.get(), windowLength, type);
 }
 
-void Window32f::setType(int t)
+template <typename T>
+void WindowTable<T>::setType(int t)
 {
     if (t == type)
         return;
     type = t;
     // Without a table the kind is only stored; the next setLength or set computes it.
     if (coefs)
-        calc(coefs, windowLength, type);
+        calc(coefs.get(), windowLength, type);
 }
 
-void Window32f::set(int t, int n)
+template <typename T>
+void WindowTable<T>::set(int t, int n)
 {
     if (t == type && n == windowLength)
         return;
     const bool resize = n != windowLength;
     type = t;
     windowLength = n;
-    if (resize) {
-        release();
+    if (resize)
         allocate();
-    }
-    calc(coefs, windowLength, type);
+    calc(coefs.get(), windowLength, type);
 }
 
-bool Window32f::process(Zelvaro::complex<float>* x, int n)
+template <typename T>
+bool WindowTable<T>::accepts(const void* x, int n, const char* where) const
 {
     if (!x || n < 1) {
-        LOG_WARNING << "Incorrect input parameters!";
+        LOG_WARNING_IN(where) << "Incorrect input parameters!";
         return false;
     }
     if (n != windowLength) {
-        LOG_WARNING << "Incorrect input length!";
+        LOG_WARNING_IN(where) << "Incorrect input length!";
         return false;
     }
-    ippsCplxToReal_32fc(reinterpret_cast<const Ipp32fc*>(x), reBuffer, imBuffer, n);
-    ippsMul_32f_I(coefs, reBuffer, n);
-    ippsMul_32f_I(coefs, imBuffer, n);
-    ippsRealToCplx_32f(reBuffer, imBuffer, reinterpret_cast<Ipp32fc*>(x), n);
     return true;
 }
 
-bool Window32f::process(float* x, int n)
+// The buffers are the table's own and n is its length: these calls cannot fail.
+template <typename T>
+bool WindowTable<T>::process(Zelvaro::complex<T>* x, int n, const char* where)
 {
-    if (!x || n < 1) {
-        LOG_WARNING << "Incorrect input parameters!";
+    if (!accepts(x, n, where))
         return false;
-    }
-    if (n != windowLength) {
-        LOG_WARNING << "Incorrect input length!";
-        return false;
-    }
-    ippsMul_32f_I(coefs, x, n);
+    auto* block = reinterpret_cast<typename IppTypes<T>::Complex*>(x);
+    ipp::split(block, reBuffer.get(), imBuffer.get(), n);
+    ipp::mul(coefs.get(), reBuffer.get(), n);
+    ipp::mul(coefs.get(), imBuffer.get(), n);
+    ipp::join(reBuffer.get(), imBuffer.get(), block, n);
     return true;
 }
 
-void Window32f::calc(float* table, int n, int t)
+template <typename T>
+bool WindowTable<T>::process(T* x, int n, const char* where)
+{
+    if (!accepts(x, n, where))
+        return false;
+    ipp::mul(coefs.get(), x, n);
+    return true;
+}
+
+template <typename T>
+void WindowTable<T>::calc(T* table, int n, int t)
 {
     if (!table)
         qBadAlloc();
     if (n < 1 || !isKnown(t))
         return;
     if (t == Rectangular) {
-        ippsSet_32f(1.0f, table, n);
+        ipp::set(T(1), table, n);
         return;
     }
-    const float gain = dbToGain(float(kGainDb[t]));
+    // The one place the precisions differ: the gain is rounded to T (for float tables, from a
+    // float dB) before it divides, and Triangular runs in T; the other kinds divide in double.
+    const T gain = dbToGain(T(kGainDb[t]));
     if (t == Triangular) {
-        triangular<float>(table, n, gain);
+        triangular<T>(table, n, gain);
         return;
     }
     const double g = gain;
     for (int i = 0; i < n; ++i)
-        table[i] = float(value(t, i, n) / g);
+        table[i] = T(value(t, i, n) / g);
 }
 
-float Window32f::dbToGain(float dB)
+template <typename T>
+T WindowTable<T>::dbToGain(T dB)
 {
-    return float(std::pow(10.0, double(dB) / 20.0));
+    return T(std::pow(10.0, double(dB) / 20.0));
 }
 
-// ---------------------------------------------------------------------------------------------
+template class WindowTable<float>;
+template class WindowTable<double>;
 
-Window64f::Window64f()
-    : windowLength(0), type(Rectangular), coefs(nullptr), reBuffer(nullptr), imBuffer(nullptr)
+bool Window32f::process(Zelvaro::complex<float>* x, int n)
 {
+    return WindowTable::process(x, n, Q_FUNC_INFO);
 }
 
-Window64f::~Window64f()
+bool Window32f::process(float* x, int n)
 {
-    release();
-}
-
-void Window64f::release()
-{
-    ippsFree(coefs);
-    coefs = nullptr;
-    ippsFree(reBuffer);
-    reBuffer = nullptr;
-    ippsFree(imBuffer);
-    imBuffer = nullptr;
-}
-
-// Three zeroed buffers of windowLength values, or none at all.
-void Window64f::allocate()
-{
-    coefs = ippsMalloc_64f(windowLength);
-    reBuffer = ippsMalloc_64f(windowLength);
-    imBuffer = ippsMalloc_64f(windowLength);
-    if (!coefs || !reBuffer || !imBuffer) {
-        release();
-        return;
-    }
-    ippsZero_64f(coefs, windowLength);
-    ippsZero_64f(reBuffer, windowLength);
-    ippsZero_64f(imBuffer, windowLength);
-}
-
-void Window64f::setLength(int n)
-{
-    if (n == windowLength)
-        return;
-    release();
-    windowLength = n;
-    allocate();
-    calc(coefs, windowLength, type);
-}
-
-void Window64f::setType(int t)
-{
-    if (t == type)
-        return;
-    type = t;
-    // Without a table the kind is only stored; the next setLength or set computes it.
-    if (coefs)
-        calc(coefs, windowLength, type);
-}
-
-void Window64f::set(int t, int n)
-{
-    if (t == type && n == windowLength)
-        return;
-    const bool resize = n != windowLength;
-    type = t;
-    windowLength = n;
-    if (resize) {
-        release();
-        allocate();
-    }
-    calc(coefs, windowLength, type);
+    return WindowTable::process(x, n, Q_FUNC_INFO);
 }
 
 bool Window64f::process(Zelvaro::complex<double>* x, int n)
 {
-    if (!x || n < 1) {
-        LOG_WARNING << "Incorrect input parameters!";
-        return false;
-    }
-    if (n != windowLength) {
-        LOG_WARNING << "Incorrect input length!";
-        return false;
-    }
-    ippsCplxToReal_64fc(reinterpret_cast<const Ipp64fc*>(x), reBuffer, imBuffer, n);
-    ippsMul_64f_I(coefs, reBuffer, n);
-    ippsMul_64f_I(coefs, imBuffer, n);
-    ippsRealToCplx_64f(reBuffer, imBuffer, reinterpret_cast<Ipp64fc*>(x), n);
-    return true;
-}
-
-void Window64f::calc(double* table, int n, int t)
-{
-    if (!table)
-        qBadAlloc();
-    if (n < 1 || !isKnown(t))
-        return;
-    if (t == Rectangular) {
-        ippsSet_64f(1.0, table, n);
-        return;
-    }
-    const double gain = dbToGain(kGainDb[t]);
-    if (t == Triangular) {
-        triangular<double>(table, n, gain);
-        return;
-    }
-    for (int i = 0; i < n; ++i)
-        table[i] = value(t, i, n) / gain;
-}
-
-double Window64f::dbToGain(double dB)
-{
-    return std::pow(10.0, dB / 20.0);
+    return WindowTable::process(x, n, Q_FUNC_INFO);
 }

@@ -1,106 +1,94 @@
 // Window tables: one window kind evaluated at one length, divided by the kind's gain
 // amplitude, and applied to blocks in place. Window64f windows the kernels of FastFir64f;
-// Window32f serves the spectrum analyser, FastFir32f and the resampler's kernel design.
+// Window32f serves the spectrum analyser, FastFir32f and the resampler's kernel design. Both
+// are faces of one body, WindowTable<T>.
 //
-// Kinds (WindowType, a plain int), with the gain in dB each table is divided by:
-//   0 Rectangular (1.0, not divided)  1 Sine (-3.93)      2 Sinc (-1.5)     3 Triangular (-6)
-//   4 Hann (-6)                       5 Hamming (-5.37)   6 Blackman (-7.54)
-//   7 BlackmanHarris (-8.91)          8 Nuttall (-9)      9 BlackmanNuttall (-8.8)
-//   10 FlatTop (+1)                   11 Gauss03 (-14)    12 Gauss05 (-9.48) 13 Gauss12 (-5.96)
-// Kinds 1 and 3 to 9 thus average about 1. Any other kind is stored and computes nothing.
-// A table of length 1 holds the kind's centre value (Triangular: 0); a Gaussian of length 2
-// holds 1 then 0.
-//
-// Plain classes with one owner (held by unique pointer, never copied); no locks, one thread at
-// a time. Tables are computed only when the kind or the length changes, never per block.
+// Plain classes with one owner, never copied; no locks, one thread at a time. Tables are
+// computed only when the kind or the length changes, never per block.
 #pragma once
 
 #include "blocks/complex.h"
+#include "blocks/ipptypes.h"
 
-class Window32f
-{
-public:
-    // Length 0, kind Rectangular, no buffers; allocates nothing.
-    Window32f();
-    ~Window32f();
-    Window32f(const Window32f&) = delete;
-    Window32f& operator=(const Window32f&) = delete;
-
-    // Number of values in the table.
-    int length() const { return windowLength; }
-    // Nothing when n is the current length. Otherwise reallocates the table and both scratch
-    // buffers for n values (zeroed) and computes the table of the stored kind. n < 1 (or a
-    // failed allocation) leaves no buffers and raises the out-of-memory exception.
-    void setLength(int n);
-    // Nothing when type is the stored kind; otherwise stores it and recomputes the table in the
-    // existing buffers (without a table yet, only stores it for the next setLength or set).
-    void setType(int type);
-    // Nothing when both are current; otherwise stores both, reallocates when n differs (as
-    // setLength) and recomputes the table.
-    void set(int type, int n);
-    // x[i].re and x[i].im times the table for i < n, in place; n must equal length(). False with
-    // x untouched for null x or n < 1 ("Incorrect input parameters!") and for a length mismatch
-    // ("Incorrect input length!"). Allocates nothing.
-    bool process(Zelvaro::complex<float>* x, int n);
-    // x[i] times the table for i < n, in place; same checks and messages.
-    bool process(float* x, int n);
-    // Fills table[0 .. n) with kind type at length n; a null table raises the out-of-memory
-    // exception before anything is written; an unknown kind writes nothing.
-    static void calc(float* table, int n, int type);
-    // 10^(dB/20), evaluated in double and rounded to single.
-    static float dbToGain(float dB);
-
-protected:
-    int windowLength;    // values in each of the three buffers
-    int type;            // window kind of the table
-    float* coefs;        // the table (owned)
-    float* reBuffer;     // scratch for real parts (owned)
-    float* imBuffer;     // scratch for imaginary parts (owned)
-
-private:
-    void release();
-    void allocate();
+// Window kinds (plain ints where the classes take them), with the gain in dB each table is
+// divided by. Kinds 1 and 3 to 9 thus average about 1; any other value is stored and computes
+// nothing. A table of length 1 holds the kind's centre value (Triangular: 0); a Gaussian of
+// length 2 holds 1 then 0.
+enum WindowType : int {
+    Rectangular = 0,     // 1.0, not divided
+    Sine = 1,            // -3.93
+    Sinc = 2,            // -1.5
+    Triangular = 3,      // -6
+    Hann = 4,            // -6
+    Hamming = 5,         // -5.37
+    Blackman = 6,        // -7.54
+    BlackmanHarris = 7,  // -8.91
+    Nuttall = 8,         // -9
+    BlackmanNuttall = 9, // -8.8
+    FlatTop = 10,        // +1
+    Gauss03 = 11,        // -14
+    Gauss05 = 12,        // -9.48
+    Gauss12 = 13         // -5.96
 };
 
-class Window64f
+// length(): values in the table; 0, kind Rectangular and no buffers at first.
+// setLength(n): nothing when n is the length; else new zeroed buffers for n values and the
+//   table of the stored kind. n < 1 (or a failed allocation): no buffers, out-of-memory
+//   exception.
+// setType(type): nothing when stored; else stores it and recomputes the table in place (with
+//   no table yet, it is kept for the next setLength or set).
+// set(type, n): nothing when both are current; else both, as setLength and setType.
+// process(x, n): x (both parts of complex x) times the table, in place, n == length(). False,
+//   x untouched: null x or n < 1 ("Incorrect input parameters!"), another n ("Incorrect
+//   input length!"). Allocates nothing.
+// calc(table, n, type): table[0 .. n) of the kind at length n; null table: out-of-memory
+//   exception before anything is written; an unknown kind writes nothing.
+// dbToGain(dB): 10^(dB/20), evaluated in double and rounded to T.
+template <typename T>
+class WindowTable
 {
 public:
-    // Length 0, kind Rectangular, no buffers; allocates nothing.
-    Window64f();
-    ~Window64f();
-    Window64f(const Window64f&) = delete;
-    Window64f& operator=(const Window64f&) = delete;
+    WindowTable(const WindowTable&) = delete;
+    WindowTable& operator=(const WindowTable&) = delete;
 
-    // Number of values in the table.
     int length() const { return windowLength; }
-    // Nothing when n is the current length. Otherwise reallocates the table and both scratch
-    // buffers for n values (zeroed) and computes the table of the stored kind. n < 1 (or a
-    // failed allocation) leaves no buffers and raises the out-of-memory exception.
     void setLength(int n);
-    // Nothing when type is the stored kind; otherwise stores it and recomputes the table in the
-    // existing buffers (without a table yet, only stores it for the next setLength or set).
     void setType(int type);
-    // Nothing when both are current; otherwise stores both, reallocates when n differs (as
-    // setLength) and recomputes the table.
     void set(int type, int n);
-    // x[i].re and x[i].im times the table for i < n, in place; n must equal length(). False with
-    // x untouched for null x or n < 1 ("Incorrect input parameters!") and for a length mismatch
-    // ("Incorrect input length!"). Allocates nothing.
-    bool process(Zelvaro::complex<double>* x, int n);
-    // Fills table[0 .. n) with kind type at length n; a null table raises the out-of-memory
-    // exception before anything is written; an unknown kind writes nothing.
-    static void calc(double* table, int n, int type);
-    // 10^(dB/20).
-    static double dbToGain(double dB);
+    static void calc(T* table, int n, int type);
+    static T dbToGain(T dB);
 
 protected:
-    int windowLength;    // values in each of the three buffers
-    int type;            // window kind of the table
-    double* coefs;       // the table (owned)
-    double* reBuffer;    // scratch for real parts (owned)
-    double* imBuffer;    // scratch for imaginary parts (owned)
+    WindowTable() = default;
+    ~WindowTable() = default;
+    // where: the calling class's signature, for its diagnostics.
+    bool process(Zelvaro::complex<T>* x, int n, const char* where);
+    bool process(T* x, int n, const char* where);
 
 private:
-    void release();
+    friend struct WindowProbe; // test-only access to the table and the scratch buffers
+
+    // False, with a diagnostic, for a block process must refuse.
+    bool accepts(const void* x, int n, const char* where) const;
+    // Three zeroed buffers of windowLength values, or none at all.
     void allocate();
+
+    int windowLength = 0;            // values in each of the three buffers
+    int type = Rectangular;          // window kind of the table
+    IppBuffer<T> coefs;              // the table
+    IppBuffer<T> reBuffer;           // scratch for real parts
+    IppBuffer<T> imBuffer;           // scratch for imaginary parts
+};
+
+class Window32f : public WindowTable<float>
+{
+public:
+    bool process(Zelvaro::complex<float>* x, int n);
+    bool process(float* x, int n);
+};
+
+class Window64f : public WindowTable<double>
+{
+public:
+    bool process(Zelvaro::complex<double>* x, int n);
 };

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kTickMs = 33;
-constexpr int kWindowKind = 9; // Blackman-Nuttall
+constexpr int kWindowKind = BlackmanNuttall;
 constexpr float kFloor = 1e-7f; // keeps log10 finite: an empty frame reads -140 dB
 constexpr float kEmptyLevel = -140.0f; // 20 log10(kFloor), the spectrum of a history of zeros
 

@@ -16,19 +16,35 @@ namespace {
 
 using teststream::randomBlock;
 
+} // namespace
+
 // Exposes the table and the scratch buffers for inspection.
+struct WindowProbe
+{
+    template <typename W>
+    static auto coefs(const W& w) { return w.coefs.get(); }
+    template <typename W>
+    static auto reBuffer(const W& w) { return w.reBuffer.get(); }
+    template <typename W>
+    static auto imBuffer(const W& w) { return w.imBuffer.get(); }
+    template <typename W>
+    static int type(const W& w) { return w.type; }
+};
+
+namespace {
+
 template <typename W>
 struct Probe : W {
-    using W::coefs;
-    using W::imBuffer;
-    using W::reBuffer;
-    using W::type;
+    auto coefs() const { return WindowProbe::coefs<W>(*this); }
+    auto reBuffer() const { return WindowProbe::reBuffer<W>(*this); }
+    auto imBuffer() const { return WindowProbe::imBuffer<W>(*this); }
+    int type() const { return WindowProbe::type<W>(*this); }
 };
 
 template <typename W>
 std::vector<double> table(const Probe<W>& w)
 {
-    return std::vector<double>(w.coefs, w.coefs + w.length());
+    return std::vector<double>(w.coefs(), w.coefs() + w.length());
 }
 
 template <typename W>
@@ -179,7 +195,7 @@ TYPED_TEST(WindowTest, EveryKindFollowsItsClosedForm)
             w.set(kind, n);
             for (int i = 0; i < n; ++i) {
                 const double want = Traits<TypeParam>::expected(kind, i, n);
-                EXPECT_NEAR(w.coefs[i], want, Traits<TypeParam>::tol * std::max(1.0, std::fabs(want)))
+                EXPECT_NEAR(w.coefs()[i], want, Traits<TypeParam>::tol * std::max(1.0, std::fabs(want)))
                     << "kind " << kind << " n " << n << " i " << i;
             }
         }
@@ -207,7 +223,7 @@ TYPED_TEST(WindowTest, UnknownKindsAreStoredAndComputeNothing)
         w.set(4, 5);
         const std::vector<double> hann = table(w);
         w.setType(unknown);
-        EXPECT_EQ(w.type, unknown);
+        EXPECT_EQ(w.type(), unknown);
         EXPECT_EQ(table(w), hann);
 
         w.set(unknown, 9);   // new length: zeroed buffers, nothing computed
@@ -222,17 +238,17 @@ TYPED_TEST(WindowTest, UnchangedSettingsRecomputeNothing)
     using C = typename TestFixture::C;
     Probe<TypeParam> w;
     w.set(4, 5);
-    const T* buffer = w.coefs;
-    w.coefs[2] = T(42);   // marks the table: a recomputation would overwrite it
+    const T* buffer = w.coefs();
+    w.coefs()[2] = T(42);   // marks the table: a recomputation would overwrite it
     w.setLength(5);
     w.setType(4);
     w.set(4, 5);
-    EXPECT_EQ(w.coefs[2], T(42));
+    EXPECT_EQ(w.coefs()[2], T(42));
 
     // A new kind at the same length keeps the buffers and recomputes the table.
     w.set(5, 5);
-    EXPECT_EQ(w.coefs, buffer);
-    EXPECT_NEAR(w.coefs[2], Traits<TypeParam>::expected(5, 2, 5), 1e-6);
+    EXPECT_EQ(w.coefs(), buffer);
+    EXPECT_NEAR(w.coefs()[2], Traits<TypeParam>::expected(5, 2, 5), 1e-6);
     std::vector<C> x(5, C(1, -1));
     ASSERT_TRUE(w.process(x.data(), 5));
     for (int i = 0; i < 5; ++i) {
@@ -243,16 +259,16 @@ TYPED_TEST(WindowTest, UnchangedSettingsRecomputeNothing)
     // A new length reallocates and computes the stored kind.
     w.setLength(7);
     EXPECT_EQ(w.length(), 7);
-    EXPECT_NEAR(w.coefs[3], Traits<TypeParam>::expected(5, 3, 7), 1e-6);
+    EXPECT_NEAR(w.coefs()[3], Traits<TypeParam>::expected(5, 3, 7), 1e-6);
 }
 
 TYPED_TEST(WindowTest, KindBeforeFirstLengthIsKeptForIt)
 {
     Probe<TypeParam> w;
     EXPECT_NO_THROW(w.setType(4));
-    EXPECT_EQ(w.type, 4);
+    EXPECT_EQ(w.type(), 4);
     w.setLength(5);
-    EXPECT_NEAR(w.coefs[1], 0.997631, 1.5e-6);
+    EXPECT_NEAR(w.coefs()[1], 0.997631, 1.5e-6);
 }
 
 TYPED_TEST(WindowTest, ProcessMultipliesBothPartsByTheTable)
@@ -270,8 +286,8 @@ TYPED_TEST(WindowTest, ProcessMultipliesBothPartsByTheTable)
         const double want = Traits<TypeParam>::expected(9, i, n);
         EXPECT_NEAR(y[i].re, double(x[i].re) * want, tol * std::max(1.0, std::fabs(want))) << i;
         EXPECT_NEAR(y[i].im, double(x[i].im) * want, tol * std::max(1.0, std::fabs(want))) << i;
-        EXPECT_EQ(w.reBuffer[i], y[i].re) << i;   // the scratch holds the last block's parts
-        EXPECT_EQ(w.imBuffer[i], y[i].im) << i;
+        EXPECT_EQ(w.reBuffer()[i], y[i].re) << i;   // the scratch holds the last block's parts
+        EXPECT_EQ(w.imBuffer()[i], y[i].im) << i;
     }
 }
 
@@ -339,14 +355,14 @@ TYPED_TEST(WindowTest, MissingTableRaisesOutOfMemory)
         w.set(4, 5);
         EXPECT_THROW(w.setLength(n), std::bad_alloc) << n;
         EXPECT_EQ(w.length(), n);
-        EXPECT_EQ(w.coefs, nullptr);
-        EXPECT_EQ(w.reBuffer, nullptr);
-        EXPECT_EQ(w.imBuffer, nullptr);
+        EXPECT_EQ(w.coefs(), nullptr);
+        EXPECT_EQ(w.reBuffer(), nullptr);
+        EXPECT_EQ(w.imBuffer(), nullptr);
         Probe<TypeParam> v;
         v.set(4, 5);
         EXPECT_THROW(v.set(9, n), std::bad_alloc) << n;
-        EXPECT_EQ(v.type, 9);
-        EXPECT_EQ(v.coefs, nullptr);
+        EXPECT_EQ(v.type(), 9);
+        EXPECT_EQ(v.coefs(), nullptr);
     }
 }
 

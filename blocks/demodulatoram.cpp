@@ -28,13 +28,11 @@ DemodulatorAM64f::DemodulatorAM64f()
       sampleRate(44100.0),
       cutoff(5000.0),
       taps(500),
-      dcBlocker(new DcBlocker64f),
-      postFilter(new FastFir64f),
       envelope(new double[kEnvelopeLength]())
 {
-    dcBlocker->setSampleRate(sampleRate);
-    postFilter->setTaps(unsigned(taps));
-    postFilter->setBand(0.0, cutoff / sampleRate);
+    dcBlocker.setSampleRate(sampleRate);
+    postFilter.setTaps(unsigned(taps));
+    postFilter.setBand(0.0, cutoff / sampleRate);
 }
 
 DemodulatorAM64f::~DemodulatorAM64f() = default;
@@ -50,22 +48,18 @@ bool DemodulatorAM64f::process(Zelvaro::complex<double>* x, int len)
         const int n = std::min(len - done, kEnvelopeLength);
         Ipp64fc* segment = reinterpret_cast<Ipp64fc*>(x + done);
         status = ippsMagnitude_64fc(segment, envelope.get(), n);
-        if (status != ippStsNoErr) {
-            LOG_WARNING << ippGetStatusString(status);
+        if (LOG_IPP_FAILURE(status, ""))
             return false;
-        }
         status = ippsRealToCplx_64f(envelope.get(), envelope.get(), segment, n);
-        if (status != ippStsNoErr) {
-            LOG_WARNING << ippGetStatusString(status);
+        if (LOG_IPP_FAILURE(status, ""))
             return false;
-        }
         done += n;
     }
-    if (!postFilter->process(x, len)) {
+    if (!postFilter.process(x, len)) {
         LOG_WARNING << "Post filter failed!";
         return false;
     }
-    dcBlocker->process(x, len);
+    dcBlocker.process(x, len);
     return true;
 }
 
@@ -78,8 +72,8 @@ void DemodulatorAM64f::setSampleRate(double rate)
     if (qFuzzyCompare(rate, sampleRate))
         return;
     sampleRate = rate;
-    dcBlocker->setSampleRate(rate);
-    postFilter->setBand(0.0, cutoff / rate);
+    dcBlocker.setSampleRate(rate);
+    postFilter.setBand(0.0, cutoff / rate);
 }
 
 void DemodulatorAM64f::setCutoff(double hz)
@@ -87,21 +81,19 @@ void DemodulatorAM64f::setCutoff(double hz)
     if (qFuzzyCompare(hz, cutoff))
         return;
     cutoff = hz;
-    postFilter->setBand(0.0, hz / sampleRate);
+    postFilter.setBand(0.0, hz / sampleRate);
 }
 
 void DemodulatorAM64f::reset()
 {
-    postFilter->clear();
-    dcBlocker->reset();
+    postFilter.clear();
+    dcBlocker.reset();
 }
 
 DemodulatorSAM64f::DemodulatorSAM64f()
     : sampleRate(44100.0),
       cutoff(5000.0),
       taps(500),
-      dcBlocker(new DcBlocker64f),
-      postFilter(new FastFir64f),
       phase(0.0),
       frequency(0.0),
       frequencyMin(-1000.0),
@@ -109,9 +101,9 @@ DemodulatorSAM64f::DemodulatorSAM64f()
       alpha(kSamLoopGain / 44100.0),
       beta(alpha * alpha * 0.25)
 {
-    dcBlocker->setSampleRate(sampleRate);
-    postFilter->setTaps(unsigned(taps));
-    postFilter->setBand(0.0, cutoff / sampleRate);
+    dcBlocker.setSampleRate(sampleRate);
+    postFilter.setTaps(unsigned(taps));
+    postFilter.setBand(0.0, cutoff / sampleRate);
 }
 
 DemodulatorSAM64f::~DemodulatorSAM64f() = default;
@@ -148,11 +140,11 @@ bool DemodulatorSAM64f::process(Zelvaro::complex<double>* x, int len)
     }
     phase = std::fmod(ph, kTwoPi64);
     frequency = fr;
-    if (!postFilter->process(x, len)) {
+    if (!postFilter.process(x, len)) {
         LOG_WARNING << "Post filter failed!";
         return false;
     }
-    dcBlocker->process(x, len);
+    dcBlocker.process(x, len);
     return true;
 }
 
@@ -167,8 +159,8 @@ void DemodulatorSAM64f::setSampleRate(double rate)
     sampleRate = rate;
     alpha = kSamLoopGain / rate;
     beta = alpha * alpha * 0.25;
-    dcBlocker->setSampleRate(rate);
-    postFilter->setBand(0.0, cutoff / rate);
+    dcBlocker.setSampleRate(rate);
+    postFilter.setBand(0.0, cutoff / rate);
 }
 
 void DemodulatorSAM64f::setCutoff(double hz)
@@ -176,7 +168,7 @@ void DemodulatorSAM64f::setCutoff(double hz)
     if (qFuzzyCompare(hz, cutoff))
         return;
     cutoff = hz;
-    postFilter->setBand(0.0, hz / sampleRate);
+    postFilter.setBand(0.0, hz / sampleRate);
 }
 
 void DemodulatorSAM64f::reset()
@@ -185,6 +177,6 @@ void DemodulatorSAM64f::reset()
     // possibly another rate) would only delay the lock.
     phase = 0.0;
     frequency = 0.0;
-    postFilter->clear();
-    dcBlocker->reset();
+    postFilter.clear();
+    dcBlocker.reset();
 }

@@ -13,11 +13,11 @@
 #pragma once
 
 #include "blocks/complex.h"
+#include "blocks/dcblocker.h"
+#include "blocks/fastfir.h"
 
 #include <memory>
 
-class DcBlocker64f;
-class FastFir64f;
 
 class DemodulatorAM64f
 {
@@ -54,8 +54,8 @@ private:
     double sampleRate;                          // Hz
     double cutoff;                              // upper edge of the post filter, Hz
     int taps;                                   // post filter length, 500
-    std::unique_ptr<DcBlocker64f> dcBlocker;    // 1 ms DC blocker at sampleRate
-    std::unique_ptr<FastFir64f> postFilter;     // band 0 .. cutoff / sampleRate, window kind 9
+    DcBlocker64f dcBlocker;                     // 1 ms DC blocker at sampleRate
+    FastFir64f postFilter;                      // band 0 .. cutoff / sampleRate, Blackman-Nuttall
     std::unique_ptr<double[]> envelope;         // magnitudes of the current segment, kEnvelopeLength
 };
 
@@ -94,8 +94,8 @@ private:
     double sampleRate;                          // Hz
     double cutoff;                              // upper edge of the post filter, Hz
     int taps;                                   // post filter length, 500
-    std::unique_ptr<DcBlocker64f> dcBlocker;    // 1 ms DC blocker at sampleRate
-    std::unique_ptr<FastFir64f> postFilter;     // band 0 .. cutoff / sampleRate, window kind 9
+    DcBlocker64f dcBlocker;                     // 1 ms DC blocker at sampleRate
+    FastFir64f postFilter;                      // band 0 .. cutoff / sampleRate, Blackman-Nuttall
     double phase;                               // loop oscillator phase, radians
     double frequency;                           // loop frequency, radians per sample
     double frequencyMin;                        // lower clamp of frequency, -1000 rad/sample

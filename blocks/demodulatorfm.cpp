@@ -44,8 +44,6 @@ DemodulatorNFM64f::DemodulatorNFM64f()
     : sampleRate(44100.0),
       bandwidth(100.0),
       taps(12),
-      dcBlocker(new DcBlocker64f),
-      postFilter(new FastFir64f),
       phase(0.0),
       alpha((kTwoPi64 / 44100.0) * 3000.0),
       beta(alpha * alpha * 0.25),
@@ -55,9 +53,9 @@ DemodulatorNFM64f::DemodulatorNFM64f()
       average(0.0),
       gain(((44100.0 * 0.45) / kPi64) / 10000.0)
 {
-    dcBlocker->setSampleRate(sampleRate);
-    postFilter->setTaps(unsigned(taps));
-    postFilter->setBand(-bandwidth / sampleRate, bandwidth / sampleRate);
+    dcBlocker.setSampleRate(sampleRate);
+    postFilter.setTaps(unsigned(taps));
+    postFilter.setBand(-bandwidth / sampleRate, bandwidth / sampleRate);
 }
 
 DemodulatorNFM64f::~DemodulatorNFM64f() = default;
@@ -113,11 +111,11 @@ bool DemodulatorNFM64f::process(Zelvaro::complex<double>* x, int len)
         return false;
     }
     discriminate(x, uint32_t(len));
-    if (!postFilter->process(x, len)) {
+    if (!postFilter.process(x, len)) {
         LOG_WARNING << "Post filter failed!";
         return false;
     }
-    dcBlocker->process(x, len);
+    dcBlocker.process(x, len);
     return true;
 }
 
@@ -133,8 +131,8 @@ void DemodulatorNFM64f::setSampleRate(double rate)
     alpha = (kTwoPi64 / rate) * 3000.0;
     beta = alpha * alpha * 0.25;
     gain = ((rate * 0.45) / kPi64) / 10000.0;
-    dcBlocker->setSampleRate(rate);
-    postFilter->setBand(-bandwidth / rate, bandwidth / rate);
+    dcBlocker.setSampleRate(rate);
+    postFilter.setBand(-bandwidth / rate, bandwidth / rate);
 }
 
 void DemodulatorNFM64f::reset()
@@ -145,20 +143,19 @@ void DemodulatorNFM64f::reset()
     // into NaN would never recover (the clamps do not catch it), so it restarts at rest.
     if (!std::isfinite(frequency))
         frequency = 0.0;
-    postFilter->clear();
-    dcBlocker->reset();
+    postFilter.clear();
+    dcBlocker.reset();
 }
 
 DemodulatorWFM64f::DemodulatorWFM64f()
     : sampleRate(192000.0),
       previous(0.0, 0.0),
-      postFilter(new FastFir64f),
       deemphasisState(0.0, 0.0),
       deemphasisCoef(1.0 - std::exp(-1.0 / (192000.0 * kDeemphasisTime)))
 {
-    postFilter->setTaps(kWfmTaps);
-    postFilter->setWindow(kWfmWindow);
-    postFilter->setBand(-kWfmBandwidth / sampleRate, kWfmBandwidth / sampleRate);
+    postFilter.setTaps(kWfmTaps);
+    postFilter.setWindow(kWfmWindow);
+    postFilter.setBand(-kWfmBandwidth / sampleRate, kWfmBandwidth / sampleRate);
 }
 
 DemodulatorWFM64f::~DemodulatorWFM64f() = default;
@@ -195,7 +192,7 @@ bool DemodulatorWFM64f::process(Zelvaro::complex<double>* x, int len)
     previous = Zelvaro::complex<double>(pRe, pIm);
     deemphasis(x, len);
     // The post filter logs its own failures; the demodulated block stands either way.
-    postFilter->process(x, len);
+    postFilter.process(x, len);
     return true;
 }
 
@@ -225,12 +222,12 @@ void DemodulatorWFM64f::setSampleRate(double rate)
         return;
     sampleRate = rate;
     deemphasisCoef = 1.0 - std::exp(-1.0 / (rate * kDeemphasisTime));
-    postFilter->setBand(-kWfmBandwidth / rate, kWfmBandwidth / rate);
+    postFilter.setBand(-kWfmBandwidth / rate, kWfmBandwidth / rate);
 }
 
 void DemodulatorWFM64f::reset()
 {
     deemphasisState = Zelvaro::complex<double>(0.0, 0.0);
-    postFilter->clear();
+    postFilter.clear();
     previous = Zelvaro::complex<double>(0.0, 0.0);
 }

@@ -16,12 +16,12 @@
 #pragma once
 
 #include "blocks/complex.h"
+#include "blocks/dcblocker.h"
+#include "blocks/fastfir.h"
 
 #include <cstdint>
 #include <memory>
 
-class DcBlocker64f;
-class FastFir64f;
 
 class DemodulatorNFM64f
 {
@@ -57,8 +57,8 @@ private:
     double sampleRate;                          // Hz
     double bandwidth;                           // half-width of the post filter, 100 Hz
     int taps;                                   // post filter length, 12
-    std::unique_ptr<DcBlocker64f> dcBlocker;    // 1 ms DC blocker at sampleRate
-    std::unique_ptr<FastFir64f> postFilter;     // band +-bandwidth / sampleRate, window kind 9
+    DcBlocker64f dcBlocker;                     // 1 ms DC blocker at sampleRate
+    FastFir64f postFilter;                      // band +-bandwidth / sampleRate, Blackman-Nuttall
     double phase;                               // loop oscillator phase, radians, in (-2 pi, 2 pi)
     double alpha;                               // proportional gain, (2 pi / sampleRate) 3000
     double beta;                                // integral gain, alpha^2 / 4
@@ -95,7 +95,7 @@ public:
 private:
     double sampleRate;                          // Hz
     Zelvaro::complex<double> previous;          // conjugate of the previous input sample
-    std::unique_ptr<FastFir64f> postFilter;     // 700 taps, Hamming, band +-15000 / sampleRate
+    FastFir64f postFilter;                      // 700 taps, Hamming, band +-15000 / sampleRate
     Zelvaro::complex<double> deemphasisState;   // last de-emphasis output, per component
     double deemphasisCoef;                      // a = 1 - exp(-1 / (sampleRate 50 us))
 };

@@ -37,15 +37,11 @@ bool Heterodyne64f::process(Zelvaro::complex<double>* data, int len)
     for (int done = 0; done < len; done += ToneSize) {
         const int n = (len - done < ToneSize) ? len - done : ToneSize;
         status = ippsTone_64fc(tone.get(), n, 1.0, frequency, &phase, ippAlgHintAccurate);
-        if (status != 0) {
-            LOG_WARNING << ippGetStatusString(status);
+        if (LOG_IPP_FAILURE(status, ""))
             return false;
-        }
         status = ippsMul_64fc_I(tone.get(), samples + done, n);
-        if (status != 0) {
-            LOG_WARNING << ippGetStatusString(status);
+        if (LOG_IPP_FAILURE(status, ""))
             return false;
-        }
     }
     return true;
 }

@@ -2,9 +2,8 @@
 #pragma once
 
 #include "blocks/complex.h"
-#include "ipp.h"
+#include "blocks/ipptypes.h"
 
-#include <memory>
 
 // Multiplies each block by exp(j (phase + 2 pi frequency n)), the phase running on from block
 // to block and never reset, so a frequency change between blocks is phase-continuous.
@@ -34,12 +33,8 @@ public:
     bool process(Zelvaro::complex<double>* data, int len);
 
 private:
-    struct IppFree {
-        void operator()(Ipp64fc* p) const { ippsFree(p); }
-    };
-
     int status;                                 // last platform status, 0 = success
     double frequency;                           // cycles per sample, in [0, 1)
     double phase;                               // radians, in [0, 2 pi), kept by the tone generator
-    std::unique_ptr<Ipp64fc[], IppFree> tone;   // ToneSize samples of the current tone
+    IppBuffer<Ipp64fc> tone;                    // ToneSize samples of the current tone
 };

@@ -24,21 +24,15 @@ void Meter64f::process(Sample* data, int len)
 
     const Ipp64fc* src = reinterpret_cast<const Ipp64fc*>(data);
     status = ippsMagnitude_64fc(src, buffer.get(), len);
-    if (status != 0) {
-        LOG_WARNING << ippGetStatusString(status);
+    if (LOG_IPP_FAILURE(status, ""))
         return;
-    }
     status = ippsSqr_64f_I(buffer.get(), len);
-    if (status != 0) {
-        LOG_WARNING << ippGetStatusString(status);
+    if (LOG_IPP_FAILURE(status, ""))
         return;
-    }
     double energy = 0.0;
     status = ippsSum_64f(buffer.get(), len, &energy);
-    if (status != 0) {
-        LOG_WARNING << ippGetStatusString(status);
+    if (LOG_IPP_FAILURE(status, ""))
         return;
-    }
 
     double v = 20.0 * std::log10(std::sqrt(energy) + 1e-20) - 30.0;
     if (qIsInf(v) || qIsNaN(v))

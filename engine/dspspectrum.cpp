@@ -21,12 +21,9 @@ constexpr float kEmptyLevel = -140.0f; // 20 log10(kFloor), the spectrum of a hi
 
 DspSpectrum::DspSpectrum()
     : status(0),
-      mutex(new QMutex),
       running(false),
       spectrumSize(maxSize),
-      fft(new FFT32f),
-      window(new Window32f),
-      accumulator(new AccumulateBuffer<Zelvaro::complex<double>>(maxSize)),
+      accumulator(maxSize),
       spectrum(new float[maxSize]),
       samples(new Zelvaro::complex<double>[maxSize]),
       frame(new Zelvaro::complex<float>[maxSize]),
@@ -34,8 +31,8 @@ DspSpectrum::DspSpectrum()
 {
     // Until the first tick, read gives what a history of zeros gives.
     std::fill(spectrum.get(), spectrum.get() + maxSize, kEmptyLevel);
-    fft->setSize(maxSize);
-    window->set(kWindowKind, maxSize);
+    fft.setSize(maxSize);
+    window.set(kWindowKind, maxSize);
 }
 
 DspSpectrum::~DspSpectrum()
@@ -49,7 +46,7 @@ void DspSpectrum::start()
     if (running)
         return;
     running = true;
-    accumulator->clear();
+    accumulator.clear();
     QThread::start(QThread::NormalPriority);
 }
 
@@ -65,14 +62,14 @@ void DspSpectrum::stop()
 
 void DspSpectrum::write(const Zelvaro::complex<double>* samples, int n)
 {
-    if (samples == nullptr || n <= 0 || n > accumulator->capacity())
+    if (samples == nullptr || n <= 0 || n > accumulator.capacity())
         return;
-    accumulator->write(samples, n);
+    accumulator.write(samples, n);
 }
 
 void DspSpectrum::read(float* data, int length)
 {
-    QMutexLocker lock(mutex.get());
+    QMutexLocker lock(&mutex);
     const int n = spectrumSize.load(std::memory_order_relaxed);
     if (length != n) {
         LOG_WARNING << " Incorrect input buffer length.";
@@ -94,16 +91,16 @@ void DspSpectrum::setSize(int n)
         return;
     }
 
-    QMutexLocker lock(mutex.get());
+    QMutexLocker lock(&mutex);
     int newSize = maxSize;
     if (n <= maxSize) // nextPowerOfTwo keeps a power of two as it is
         newSize = int(nextPowerOfTwo(uint32_t(n)));
     spectrumSize.store(newSize, std::memory_order_relaxed);
 
-    accumulator->resize(newSize);
-    accumulator->clear();
-    fft->setSize(newSize);
-    window->set(kWindowKind, newSize);
+    accumulator.resize(newSize);
+    accumulator.clear();
+    fft.setSize(newSize);
+    window.set(kWindowKind, newSize);
 
     // The stored spectrum belonged to the old size; until the next tick a reader gets the
     // spectrum of the cleared history instead of a slice of the old one.
@@ -122,37 +119,32 @@ void DspSpectrum::run()
 void DspSpectrum::calculate()
 {
     // The sizes setSize gives always fit; this guards the read below all the same.
-    if (accumulator->capacity() < spectrumSize.load(std::memory_order_relaxed))
+    if (accumulator.capacity() < spectrumSize.load(std::memory_order_relaxed))
         return;
 
     {
-        QMutexLocker lock(mutex.get());
+        QMutexLocker lock(&mutex);
         const int n = spectrumSize.load(std::memory_order_relaxed);
         const int half = n / 2;
 
-        accumulator->read(samples.get(), n);
+        accumulator.read(samples.get(), n);
 
         status = ippsConvert_64f32f(reinterpret_cast<const Ipp64f*>(samples.get()),
                                     reinterpret_cast<Ipp32f*>(frame.get()), 2 * n);
-        if (status != ippStsNoErr)
-            LOG_WARNING << ippGetStatusString(status);
+        LOG_IPP_FAILURE(status, "");
 
-        window->process(frame.get(), n);
-        fft->process(frame.get(), n, FFT32f::Forward, FFT32f::ScaleForward);
+        window.process(frame.get(), n);
+        fft.process(frame.get(), n, FFT32f::Forward, FFT32f::ScaleForward);
 
         status = ippsMagnitude_32fc(reinterpret_cast<const Ipp32fc*>(frame.get()),
                                     magnitude.get(), n);
-        if (status != ippStsNoErr)
-            LOG_WARNING << ippGetStatusString(status);
+        LOG_IPP_FAILURE(status, "");
         status = ippsAddC_32f_I(kFloor, magnitude.get(), n);
-        if (status != ippStsNoErr)
-            LOG_WARNING << ippGetStatusString(status);
+        LOG_IPP_FAILURE(status, "");
         status = ippsLog10_32f_A24(magnitude.get(), spectrum.get(), n);
-        if (status != ippStsNoErr)
-            LOG_WARNING << ippGetStatusString(status);
+        LOG_IPP_FAILURE(status, "");
         status = ippsMulC_32f_I(20.0f, spectrum.get(), n);
-        if (status != ippStsNoErr)
-            LOG_WARNING << ippGetStatusString(status);
+        LOG_IPP_FAILURE(status, "");
 
         // Negative frequencies first: DC moves from entry 0 to entry N/2.
         float* s = spectrum.get();

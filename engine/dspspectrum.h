@@ -78,12 +78,12 @@ private slots:
 
 private:
     int status;                      // IPP status of the last call in calculate; 0 = success
-    std::unique_ptr<QMutex> mutex;   // guards the computation, the spectrum and the size
+    QMutex mutex;                    // guards the computation, the spectrum and the size
     bool running;                    // set by start, cleared by stop; control thread only
     std::atomic<int> spectrumSize;   // N, read lock-free by size() and the tick's capacity test
-    std::unique_ptr<FFT32f> fft;     // forward transform of N points
-    std::unique_ptr<Window32f> window; // kind 9 (Blackman-Nuttall), length N
-    std::unique_ptr<AccumulateBuffer<Zelvaro::complex<double>>> accumulator; // latest samples
+    FFT32f fft;                      // forward transform of N points
+    Window32f window;                 // Blackman-Nuttall, length N
+    AccumulateBuffer<Zelvaro::complex<double>> accumulator; // latest samples
     std::unique_ptr<float[]> spectrum;                    // dB spectrum handed out by read
     std::unique_ptr<Zelvaro::complex<double>[]> samples;  // frame read from the history
     std::unique_ptr<Zelvaro::complex<float>[]> frame;     // frame in single precision, in place

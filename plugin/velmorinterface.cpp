@@ -9,8 +9,7 @@
 VelmorInterface::VelmorInterface(QObject* parent) : PluginAbstract(parent)
 {
     ippStatus = ippInit();
-    if (ippStatus != ippStsNoErr)
-        LOG_WARNING << "IPP failure:" << ippGetStatusString(ippStatus);
+    LOG_IPP_FAILURE(ippStatus, "IPP failure:");
 }
 
 VelmorInterface::~VelmorInterface()

@@ -43,7 +43,6 @@ LookaheadAgc64f::LookaheadAgc64f()
       maxGainDb(0.0),
       minGainDb(-20.0),
       manualGainDb(0.0),
-      targetDb(0.0),
       hangMs(400),
       delayLength(960),
       attackCoef(0.0),

@@ -60,7 +60,7 @@ private:
     double maxGainDb;       // dB, [minGainDb + 1, 120]
     double minGainDb;       // dB, [-60, maxGainDb - 1]
     double manualGainDb;    // dB, [-60, 120]
-    double targetDb;        // dB, peak level aimed at; fixed at 0
+    static constexpr double targetDb = 0.0; // dB, peak level aimed at
     uint32_t hangMs;        // ms, [10, 3000]
     uint32_t delayLength;   // samples, attack x rate x 0.02 rounded, at most 2^20; the output lags by one less
     double attackCoef;      // one-pole weight of a falling gain

@@ -10,7 +10,6 @@
 Meter64f::Meter64f()
     : status(0),
       level_(-140.0),
-      alpha(0.03),
       buffer(new double[maxLength])
 {
 }

@@ -35,6 +35,6 @@ public:
 private:
     int status;                      // last platform status, 0 = success
     double level_;                   // smoothed level, dB
-    double alpha;                    // smoothing weight per block
+    static constexpr double alpha = 0.03; // smoothing weight per block
     std::unique_ptr<double[]> buffer; // maxLength magnitudes, then their squares
 };

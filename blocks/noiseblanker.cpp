@@ -4,7 +4,7 @@
 #include <cmath>
 
 NoiseBlanker64f::NoiseBlanker64f()
-    : enabled(false), threshold(2.65), average(1.0), readIndex(2), writeIndex(0), blankCount(0),
+    : enabled(false), average(1.0), readIndex(2), writeIndex(0), blankCount(0),
       delay()
 {
 }

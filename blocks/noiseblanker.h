@@ -32,7 +32,7 @@ private:
     static constexpr int kDelayMask = kDelaySlots - 1;
 
     bool enabled;                             // blanking applied
-    double threshold;                         // trigger ratio magnitude / average, fixed 2.65
+    static constexpr double threshold = 2.65; // trigger ratio magnitude / average
     double average;                           // running average of input magnitudes, weight 0.001
     int readIndex;                            // delay slot of the next output, writeIndex + 2 mod 8
     int writeIndex;                           // delay slot of the next input, 0..7

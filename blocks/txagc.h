@@ -54,12 +54,12 @@ private:
     double sampleRate;        // Hz, 44100
     double maxGainDb;         // dB
     double minGainDb;         // dB, -20
-    double gainDb;            // dB, 0; read by nothing
+    static constexpr double gainDb = 0.0; // dB; read by nothing
     double attackMs;          // ms
     double decayMs;           // ms
     double hangMs;            // ms
-    double thresholdDb;       // dB, -120
-    double threshold;         // linear threshold, never derived (0); read by nothing
+    static constexpr double thresholdDb = -120.0; // dB
+    static constexpr double threshold = 0.0; // linear, never derived; read by nothing
     int writeIndex;           // next write slot of delay
     int readIndex;            // next read slot of delay
     std::unique_ptr<Sample[]> delay; // delayLength zeroed slots (none when delayLength is 0)
@@ -68,11 +68,11 @@ private:
     std::unique_ptr<Sample[]> workB; // workLength samples
     double maxGain;           // 10^(maxGainDb / 20)
     double minGain;           // 10^(minGainDb / 20)
-    double peak;              // 1.0; read by nothing
-    double envelope;          // 1.0; read by nothing
-    double level;             // 1.0; read by nothing
-    double levelCoef;         // 0.005; read by nothing
-    double levelRest;         // 0.995; read by nothing
+    static constexpr double peak = 1.0; // read by nothing
+    static constexpr double envelope = 1.0; // read by nothing
+    static constexpr double level = 1.0; // read by nothing
+    static constexpr double levelCoef = 0.005; // read by nothing
+    static constexpr double levelRest = 0.995; // read by nothing
     double attackCoef;        // 1 - exp(-1000 / (attackMs x rate))
     double attackRest;        // 1 - attackCoef
     double decayCoef;         // 1 - exp(-1000 / (decayMs x 1.5 x rate))

@@ -7,8 +7,8 @@
 // resizes; every operation is safe from any thread. Never copied.
 #pragma once
 
-#include "fastmath.h"
-#include "log.h"
+#include "blocks/fastmath.h"
+#include "blocks/log.h"
 
 #include <QMutex>
 #include <QMutexLocker>

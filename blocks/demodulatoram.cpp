@@ -4,7 +4,7 @@
 #include "blocks/fastfir.h"
 #include "blocks/fastmath.h"
 #include "blocks/log.h"
-#include "ipp.h"
+#include "platform/ipp.h"
 
 #include <QtGlobal>
 

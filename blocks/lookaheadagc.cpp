@@ -1,6 +1,6 @@
-#include "lookaheadagc.h"
+#include "blocks/lookaheadagc.h"
 
-#include "fastmath.h"
+#include "blocks/fastmath.h"
 
 #include <algorithm>
 #include <cmath>

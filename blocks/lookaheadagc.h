@@ -9,7 +9,7 @@
 // No messages, no platform calls, no locks: the owner serialises every call.
 #pragma once
 
-#include "complex.h"
+#include "blocks/complex.h"
 
 #include <cstdint>
 #include <vector>

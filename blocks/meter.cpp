@@ -1,7 +1,7 @@
-#include "meter.h"
+#include "blocks/meter.h"
 
-#include "ipp.h"
-#include "log.h"
+#include "platform/ipp.h"
+#include "blocks/log.h"
 
 #include <QtGlobal>
 

@@ -8,7 +8,7 @@
 // serialises calls.
 #pragma once
 
-#include "complex.h"
+#include "blocks/complex.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "txagc.h"
+#include "blocks/txagc.h"
 
 #include <QtGlobal>
 

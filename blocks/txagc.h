@@ -6,7 +6,7 @@
 // 44100 Hz. No messages, no locks: the owner serialises every call.
 #pragma once
 
-#include "complex.h"
+#include "blocks/complex.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "dspreceiver.h"
+#include "engine/dspreceiver.h"
 
 #include "engine/host/dspchannelabstract.h"
 #include "engine/spscring.h"

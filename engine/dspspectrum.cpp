@@ -1,8 +1,8 @@
-#include "dspspectrum.h"
+#include "engine/dspspectrum.h"
 
 #include "blocks/fastmath.h"
 #include "blocks/log.h"
-#include "ipp.h"
+#include "platform/ipp.h"
 
 #include <QMutexLocker>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "receivechain.h"
+#include "engine/receivechain.h"
 
-#include "ipp.h"
+#include "platform/ipp.h"
 
 #include <QtGlobal>
 

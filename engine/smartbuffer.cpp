@@ -1,6 +1,6 @@
-#include "smartbuffer.h"
+#include "engine/smartbuffer.h"
 
-#include "ringcopy.h"
+#include "engine/ringcopy.h"
 
 #include <QMutexLocker>
 

@@ -1,7 +1,7 @@
-#include "transmitpath.h"
+#include "engine/transmitpath.h"
 
 #include "engine/smartbufferevent.h"
-#include "ipp.h"
+#include "platform/ipp.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "velmor.h"
+#include "engine/velmor.h"
 
 #include "blocks/log.h"
 #include "engine/dspreceiver.h"

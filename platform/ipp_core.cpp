@@ -1,5 +1,5 @@
 // Initialisation, status texts and aligned allocation.
-#include "ipp.h"
+#include "platform/ipp.h"
 
 #include <fftw3.h>
 

@@ -6,7 +6,7 @@
 // caller's memory owns nothing and ippsFree of it is the whole clean-up. Each length has one
 // plan for SIMD-aligned arrays and one for any alignment; a transform picks one by the address
 // it is given, so every caller array works and no transform allocates or locks.
-#include "ipp.h"
+#include "platform/ipp.h"
 
 #include <fftw3.h>
 

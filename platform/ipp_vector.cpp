@@ -4,8 +4,8 @@
 // call may overlap (an in-place call passing the same array twice, the AM demodulator's
 // envelope as both sources), so no pointer is declared restrict: the compiler checks for
 // overlap at run time and falls back to the scalar loop when there is one.
-#include "ipp.h"
-#include "ipp_dispatch.h"
+#include "platform/ipp.h"
+#include "platform/ipp_dispatch.h"
 
 #include <cmath>
 #include <cstring>

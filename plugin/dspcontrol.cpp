@@ -1,4 +1,4 @@
-#include "dspcontrol.h"
+#include "plugin/dspcontrol.h"
 
 #include "engine/dspchannel.h"
 #include "engine/velmor.h"

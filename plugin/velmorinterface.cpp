@@ -1,8 +1,8 @@
-#include "velmorinterface.h"
+#include "plugin/velmorinterface.h"
 
 #include "blocks/log.h"
-#include "dspcontrol.h"
-#include "ipp.h"
+#include "plugin/dspcontrol.h"
+#include "platform/ipp.h"
 #include "plugin/host/bridgeabstract.h"
 #include "plugin/host/dspmanagerabstract.h"
 

@@ -1,4 +1,4 @@
-#include "bridgeabstract.h"
+#include "plugin/host/bridgeabstract.h"
 
 #include <QMetaType>
 

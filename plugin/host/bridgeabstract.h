@@ -4,7 +4,7 @@
 // or do nothing, so a host (or a test) overrides only what it serves.
 #pragma once
 
-#include "hosttypes.h"
+#include "plugin/host/hosttypes.h"
 
 #include <QJsonObject>
 #include <QObject>

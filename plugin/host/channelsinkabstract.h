@@ -2,7 +2,7 @@
 #pragma once
 
 #include "blocks/complex.h"
-#include "hosttypes.h"
+#include "plugin/host/hosttypes.h"
 
 class ChannelSinkAbstract
 {

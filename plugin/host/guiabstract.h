@@ -3,7 +3,7 @@
 // code and never creates, calls or connects it.
 #pragma once
 
-#include "sdrdeviceinfoabstract.h"
+#include "plugin/host/sdrdeviceinfoabstract.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 // Complex FFTs against a plain DFT in long double, for both precisions, both directions,
 // aligned and unaligned arrays; normalisation flags; refusals; two threads at once.
-#include "ipp.h"
+#include "platform/ipp.h"
 
 #include <gtest/gtest.h>
 

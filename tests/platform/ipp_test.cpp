@@ -1,5 +1,5 @@
 // Initialisation, status texts and aligned allocation of the platform layer.
-#include "ipp.h"
+#include "platform/ipp.h"
 
 #include <gtest/gtest.h>
 

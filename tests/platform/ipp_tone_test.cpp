@@ -1,6 +1,6 @@
 // The tone generator: closed-form values, phase carried across calls, accuracy over long runs
 // against an exact reference, and its range refusals.
-#include "ipp.h"
+#include "platform/ipp.h"
 
 #include <gtest/gtest.h>
 

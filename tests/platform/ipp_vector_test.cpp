@@ -1,5 +1,5 @@
 // Vector primitives against plain loops on random data, and their refusals.
-#include "ipp.h"
+#include "platform/ipp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hostdoubles.h"
+#include "support/hostdoubles.h"
 
 #include <QMutexLocker>
 

@@ -1,4 +1,4 @@
-#include "messagelog.h"
+#include "support/messagelog.h"
 
 #include <QMutexLocker>
 

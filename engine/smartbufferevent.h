@@ -1,5 +1,9 @@
-// A single-producer, single-consumer ring that always hands its consumer a full block: zeros
-// while it fills up to its pre-fill threshold and after it has run dry.
+// A single-producer, single-consumer ring on SpscRingCore (see there for the emptying protocol)
+// that always hands its consumer a full block: zeros while it fills past its pre-fill threshold
+// and after it has run dry. A transmitter's buffer (producer: the host thread transmitting;
+// consumer: the driver's transmit callback) and a channel's IQ tap (producer: the channel's
+// process; consumer: the host). read and write take no lock and allocate nothing; the pre-fill
+// state changes only on the reading side.
 #pragma once
 
 #include "blocks/complex.h"
@@ -10,48 +14,30 @@
 #include <atomic>
 #include <cstdint>
 
-// Used as a transmitter's buffer (producer: the host thread that transmits through a channel;
-// consumer: the driver's transmit callback) and as a channel's IQ tap (producer: the channel's
-// process; consumer: the host). read and write take no lock and allocate nothing. reset,
-// setThreshold and setUpperLevel may be called from any other thread while both sides run.
-// Only the holder of the reading side (a read, or reset and setThreshold when no read is under
-// way) moves the read position or changes the pre-fill state, always from the counts as they
-// are at that moment; a request that finds a read under way is carried out by that read before
-// it returns. A reset notes how many samples the producer had published when it was called
-// and exactly those are discarded: samples written after reset returned are kept. Neither
-// reset nor setThreshold ever waits, so the consumer may call them too.
 class SmartBufferEvent : public QObject
 {
     Q_OBJECT
 
 public:
-    // capacity: slots, rounded up to a power of two (0 and every negative value give 0
-    // slots). No QObject parent.
+    // Slots: capacity rounded up to a power of two; 0 for 0 and negative values. No parent.
     explicit SmartBufferEvent(int capacity);
     ~SmartBufferEvent() override;
 
-    // Consumer. Fills dst (room for n) with n samples, oldest first; with n zeros while
-    // pre-filling (the read that finds more than threshold samples queued ends it and
-    // delivers) and when fewer than n are queued, in which case the queued samples are
-    // discarded and pre-filling starts again. Also n zeros, nothing taken, when a reset or
-    // setThreshold on another thread holds the reading side at this very moment (a few
-    // atomic operations): samples queued stay for the next read. n = 0 or a null dst:
-    // nothing. n above 2^31 - 1 (a negative count) is refused with a warning.
+    // Consumer. n samples, oldest first, into dst. n zeros instead while pre-filling (ended by
+    // the read that finds more than threshold queued), when fewer than n are queued (those are
+    // dropped and pre-filling starts again), or while another thread's request holds the
+    // reading side. n = 0 or null dst: nothing; n above 2^31 - 1: refused with a warning.
     void read(Zelvaro::complex<double>* dst, uint n);
-    // Producer. Appends the n samples of src, or nothing (no message) when n is 0, more than
-    // the free slots, or src is null (so also while a reset waits for a read under way to end
-    // and the ring has no room; see reset). Leaves the pre-fill state to the reading side.
+    // Producer. Appends n samples of src; nothing (no message) for n = 0, n above the free
+    // slots or null src.
     void write(const Zelvaro::complex<double>* src, uint n);
-    // Control thread. Pre-fill level in samples, clamped to the capacity; keeps the distance
-    // of the upper level above it (taken modulo 65,536). Then the ring pre-fills while fewer
-    // than n samples are queued and delivers when at least n are, judged by the reading side.
+    // Control thread. Pre-fill level, samples, clamped to the capacity; the upper level keeps
+    // its distance above it (modulo 65,536). The reading side then chooses the pre-fill state.
     void setThreshold(uint n);
-    // Control thread. Upper level = threshold + n, clamped to the capacity. Kept only; read
-    // and write do not use it.
+    // Control thread. Upper level = threshold + n, clamped to the capacity; stored only.
     void setUpperLevel(uint n);
-    // Any thread. Discards every sample written before the call and starts pre-filling.
-    // When a read is under way, that read runs the discard before it returns: if the ring was
-    // full, a block written after reset returned but before that read ends is dropped.
+    // Any thread, never waits. Discards every sample written before the call and starts
+    // pre-filling; a read under way runs it as it ends.
     void reset();
 
 signals:

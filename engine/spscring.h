@@ -1,4 +1,7 @@
-// A channel's input: a lock-free single-producer, single-consumer ring of complex samples.
+// A channel's input: a lock-free single-producer, single-consumer ring of complex samples on
+// SpscRingCore (see there for the emptying protocol). Producer: the receiver thread that fills
+// the channel; consumer: the thread that calls the channel's process. Neither side locks,
+// allocates or makes a system call.
 #pragma once
 
 #include "blocks/complex.h"
@@ -6,47 +9,29 @@
 
 #include <QtGlobal>
 
-
-// Producer: the receiver thread that fills the channel. Consumer: the thread that calls the
-// channel's process. Neither side locks, allocates or makes a system call. Any thread may
-// empty the ring with reset while both sides run. Only the holder of the reading side (a read,
-// or a discard run by reset when no read is under way) moves the read position, so the
-// counters stay consistent. A reset notes how many samples the producer had published when it
-// was called and the reading side discards exactly those, never more: a sample written after
-// reset returned stays for reading (until a later reset), one written before the call is
-// never read (unless a read already under way took it). reset never waits, so the consumer
-// may call it too.
 class SpscRing
 {
 public:
-    // capacity: number of slots, rounded up to a power of two (0 stays 0; a request above
-    // 2^31 - 1, such as a negative int, gives 0).
+    // Slots: capacity rounded up to a power of two; 0 for 0 and above 2^31 - 1 (a negative int).
     explicit SpscRing(uint capacity = 0);
     ~SpscRing();
     SpscRing(const SpscRing&) = delete;
     SpscRing& operator=(const SpscRing&) = delete;
 
-    // Consumer. Moves n samples, oldest first, into dst (room for n). n = 0: true, nothing
-    // read. False, nothing taken, when n is more than available or dst is null, and also
-    // when a reset on another thread is discarding at this very moment (a few atomic
-    // operations): samples written meanwhile stay queued for the next read.
+    // Consumer. n samples, oldest first, into dst; n = 0: true. False, nothing taken: n above
+    // available, null dst, or another thread's reset discarding at this moment.
     bool read(Zelvaro::complex<double>* dst, uint n);
-    // Producer. Appends the n samples of src. n = 0: true, nothing written. False, nothing
-    // changed, when n is more than freeSpace or src is null; so also while a reset waits for a
-    // read under way to end (see reset) and the ring has no room.
+    // Producer. Appends n samples of src; n = 0: true. False, nothing changed: n above
+    // freeSpace or null src.
     bool write(const Zelvaro::complex<double>* src, uint n);
-    // Any thread, also while both sides run, and from inside the consumer. Discards every
-    // sample written before the call; samples written after it returns are read normally.
-    // When a read is under way at that moment, that read runs the discard before it returns,
-    // so available and freeSpace show the emptied ring only then: if the ring was full, a
-    // write made after reset returned finds no room and is refused until that read ends.
+    // Any thread, also the consumer's, never waits. Discards every sample written before the
+    // call; a read under way runs the discard as it ends (until then the ring may look full).
     void reset();
-    // Only while neither side uses the ring (the owner's constructor). New capacity, rounded
-    // like the constructor's, ring empty; nothing when unchanged.
+    // Only while neither side runs. New capacity, rounded as above, ring empty; same: nothing.
     void resize(uint newCapacity);
-    // Any thread. Samples queued and readable.
+    // Any thread. Samples queued (exact on the consumer's thread).
     uint available() const;
-    // Any thread. Slots free for writing.
+    // Any thread. Slots free (exact on the producer's thread).
     uint freeSpace() const;
 
 private:

@@ -18,7 +18,10 @@
 //   its bits, then tries the token; a holder lets the token go, then looks at the bits; one of
 //   the two always sees the other, so no request is left pending.
 // The reading side is whoever holds the token: a read, or any thread carrying out a request
-// (a discard, or an owner's own request) while no read is under way.
+// (a discard, or an owner's own request) while no read is under way. A discard request marks
+// writePos as it is made and the reading side drops exactly up to that mark: a sample written
+// after the request returned is kept, one written before it is never read (unless a read
+// already under way took it). No request waits: one that finds a read under way is left to it.
 class SpscRingCore
 {
 public:

@@ -22,8 +22,7 @@ class AccumulateBuffer
 public:
     // n below 64 (zero and negative included) gives 64 slots; others the next power of two.
     explicit AccumulateBuffer(int n)
-        : mutex(new QMutex),
-          capacity_(sizeForCount(n)),
+        : capacity_(sizeForCount(n)),
           mask(capacity_ - 1),
           writePos(0),
           readPos(0)
@@ -37,7 +36,7 @@ public:
     // Number of slots. Any thread.
     int capacity()
     {
-        QMutexLocker lock(mutex.get());
+        QMutexLocker lock(&mutex);
         return capacity_;
     }
 
@@ -51,7 +50,7 @@ public:
             LOG_WARNING << "Input buffer is more than allowed.";
             return;
         }
-        QMutexLocker lock(mutex.get());
+        QMutexLocker lock(&mutex);
         for (int i = 0; i < n; ++i) {
             storage[writePos & mask] = src[i];
             ++writePos;
@@ -69,7 +68,7 @@ public:
             LOG_WARNING << "Input buffer is more than allowed.";
             return;
         }
-        QMutexLocker lock(mutex.get());
+        QMutexLocker lock(&mutex);
         readPos = writePos;
         for (int i = 0; i < n; ++i) {
             dst[i] = storage[readPos & mask];
@@ -80,7 +79,7 @@ public:
     // Zeroes every slot and starts writing at slot 0 again.
     void clear()
     {
-        QMutexLocker lock(mutex.get());
+        QMutexLocker lock(&mutex);
         std::fill(storage.get(), storage.get() + capacity_, T());
         writePos = 0;
         readPos = 0;
@@ -90,7 +89,7 @@ public:
     // right after.
     void resize(int n)
     {
-        QMutexLocker lock(mutex.get());
+        QMutexLocker lock(&mutex);
         if (n == capacity_)
             return;
         capacity_ = sizeForCount(n);
@@ -110,7 +109,7 @@ private:
         return static_cast<int>(nextPowerOfTwo(static_cast<uint32_t>(wanted)));
     }
 
-    std::unique_ptr<QMutex> mutex;
+    QMutex mutex;
     std::unique_ptr<T[]> storage;
     int capacity_;
     int mask;

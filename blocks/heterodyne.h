@@ -4,7 +4,6 @@
 #include "blocks/complex.h"
 #include "blocks/ipptypes.h"
 
-
 // Multiplies each block by exp(j (phase + 2 pi frequency n)), the phase running on from block
 // to block and never reset, so a frequency change between blocks is phase-continuous.
 // The frequency is given as the component that is to move to 0 Hz and stored negated.

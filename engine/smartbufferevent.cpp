@@ -1,14 +1,13 @@
 #include "engine/smartbufferevent.h"
 
 #include "blocks/log.h"
-#include "engine/ringcopy.h"
 
 #include <algorithm>
 #include <limits>
 
 SmartBufferEvent::SmartBufferEvent(int capacity)
     : QObject(nullptr),
-      core(ringSlots(uint32_t(capacity))),
+      core(uint32_t(capacity)), // a negative count asks for more than 2^31 - 1: no slots
       threshold(0),
       upperLevel(1),
       prefilling(true)

@@ -37,21 +37,9 @@ struct RingProbe
         }
     }
     template <typename Ring>
-    static auto readPos(const Ring& ring)
-    {
-        if constexpr (onCore<Ring>)
-            return ring.core.readPos.load();
-        else
-            return ring.readPos;
-    }
+    static auto readPos(const Ring& r) { if constexpr (onCore<Ring>) return r.core.readPos.load(); else return r.readPos; }
     template <typename Ring>
-    static auto writePos(const Ring& ring)
-    {
-        if constexpr (onCore<Ring>)
-            return ring.core.writePos.load();
-        else
-            return ring.writePos;
-    }
+    static auto writePos(const Ring& r) { if constexpr (onCore<Ring>) return r.core.writePos.load(); else return r.writePos; }
     template <typename Ring>
     static uint32_t capacity(const Ring& ring)
     {

@@ -35,7 +35,7 @@ public:
     void resize(uint32_t requested);
     uint32_t capacity() const { return slotCount; }
 
-    // Any thread: samples queued, slots free (each exact on the side that does not move).
+    // Any thread: samples queued (exact on the consumer's thread), slots free (on the producer's).
     uint32_t available() const;
     uint32_t freeSpace() const;
 

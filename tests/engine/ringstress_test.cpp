@@ -550,16 +550,16 @@ TYPED_TEST(RingStress, EmptyingAndSettingsFromAThirdThreadKeepTheRingConsistent)
         EXPECT_LE(RingProbe::upperLevel(ring), 1024u);
     }
 
-    // Still a working ring: emptied, it (pre-fills again and then) carries a block exactly.
+    // Still a working ring: emptied, it (pre-fills again and then) carries a full block exactly.
     ring.reset();
     EXPECT_EQ(RingProbe::freeSlots(ring), 1024u);
     Traits::setThreshold(ring, 10);
-    std::vector<cd> in(11), out(11);
-    fillBlock(in, 3, 11);
-    ASSERT_TRUE(Traits::write(ring, in.data(), 11));
-    ASSERT_EQ(Traits::read(ring, out.data(), 11), 11u);
+    std::vector<cd> in(1024), out(1024);
+    fillBlock(in, 3, 1024);
+    ASSERT_TRUE(Traits::write(ring, in.data(), 1024));
+    ASSERT_EQ(Traits::read(ring, out.data(), 1024), 1024u);
     EXPECT_EQ(out[0].re, in[0].re);
-    EXPECT_EQ(out[10].re, in[10].re);
+    EXPECT_EQ(out[1023].re, in[1023].re);
     if constexpr (Traits::prefills) {
         EXPECT_TRUE(RingProbe::prefilling(ring)); // it ran dry
     }

@@ -252,6 +252,17 @@ void Velmor::addChannel(DspChannelAbstract* channel, int receiver)
     if (!channel || receiver < 0 || receiver >= int(dspReceivers.size())
         || receiver >= int(txBuffers.size()))
         return;
+    // A channel's input ring takes one producer: a channel still attached to another receiver
+    // is refused, not fed twice.
+    for (int i = 0; i < int(dspReceivers.size()); ++i) {
+        bool held = false;
+        dspReceivers[size_t(i)]->forEachChannel(
+            [&](DspChannelAbstract* attached) { held = held || attached == channel; });
+        if (held && i != receiver) {
+            LOG_WARNING << " Channel already attached to receiver" << i;
+            return;
+        }
+    }
     channel->setSrcSampleRate(srcSampleRates[receiver]);
     channel->setDstSampleRate(dstSampleRates[receiver]);
     channel->setTxSampleRate(txRate);

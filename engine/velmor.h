@@ -65,7 +65,8 @@ public:
     bool isRunning() override;
     // Hands channel the receiver's rates, the transmit rate and transmit buffer receiver
     // (pre-fill 0.2 s at txRate), then attaches it. Nothing for a null channel or a receiver
-    // without a receiver thread or a transmit buffer.
+    // without a receiver thread or a transmit buffer; a warning and nothing for a channel
+    // attached to another receiver (its ring would get two producers).
     void addChannel(DspChannelAbstract* channel, int receiver) override;
     // Detaches channel from the receiver that holds it; false when none does.
     bool removeChannel(DspChannelAbstract* channel) override;

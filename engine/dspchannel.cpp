@@ -448,9 +448,16 @@ void DspChannel::process()
             return;
 
         // A setter waiting for the lock goes first: a long backlog must not starve it, since
-        // the mutex itself grants no order.
-        while (controlWaiting.load(std::memory_order_acquire) > 0)
-            std::this_thread::yield();
+        // the mutex itself grants no order. Yield while it has yet to take the lock, sleep on
+        // the lock while it holds it (a redesign may take a while).
+        while (controlWaiting.load(std::memory_order_acquire) > 0) {
+            if (mutex.try_lock()) {
+                mutex.unlock();
+                std::this_thread::yield();
+            } else {
+                std::lock_guard<std::mutex> wait(mutex);
+            }
+        }
         std::lock_guard<std::mutex> lock(mutex);
         const double src = srcSampleRate_;
         const double dst = dstSampleRate_;

@@ -116,8 +116,9 @@ struct AudioRecord {
 class SoakSink : public ChannelSinkAbstract
 {
 public:
-    SoakSink(SmartBufferEvent* tap, TapRecord* record, AudioRecord* audio)
-        : tap(tap), record(record), audio(audio), scratch(DspChannel::TapCapacity)
+    SoakSink(SmartBufferEvent* tap, TapRecord* record, AudioRecord* audio, soak::Progress* progress)
+        : tap(tap), record(record), audio(audio), progress(progress),
+          scratch(DspChannel::TapCapacity)
     {
     }
     void writeAudio(cd* samples, int count) override
@@ -132,6 +133,8 @@ public:
             audio->samples.fetch_add(uint64_t(count));
         }
         audio->blocks.fetch_add(1);
+        // One process call may drain for ever while the stream keeps up: each block counts.
+        progress->mark("process: block");
         drainTap();
     }
     void setSmeter(Real dbm) override
@@ -154,6 +157,7 @@ private:
     SmartBufferEvent* tap;
     TapRecord* record;
     AudioRecord* audio;
+    soak::Progress* progress;
     std::vector<cd> scratch;
 };
 
@@ -179,7 +183,7 @@ void makeChannel(Slot& s, double src)
     s.channel->setDstSampleRate(kAudioRate);
     s.channel->setMode(s.mode);
     s.channel->setFilter(s.mode == 7 ? -80000.0 : -3000.0, s.mode == 7 ? 80000.0 : 3000.0);
-    s.sink.reset(new SoakSink(s.channel->iqBuffer().get(), &s.record, &s.audio));
+    s.sink.reset(new SoakSink(s.channel->iqBuffer().get(), &s.record, &s.audio, &s.progress));
     s.channel->start(s.sink.get());
 }
 
@@ -459,9 +463,14 @@ TEST(Soak, WholeEngineUnderLoadFaultsAndBadInput)
                 } else if (std::chrono::duration<double>(now - since[i]).count() > stallSeconds) {
                     std::fprintf(stderr, "soak: %s made no progress for %.0f s; last steps:\n",
                                  watched[i]->name.c_str(), stallSeconds);
-                    for (soak::Progress* p : watched)
-                        std::fprintf(stderr, "  %-12s %-12s after %llu steps\n", p->name.c_str(),
-                                     p->step.load(), (unsigned long long)p->steps.load());
+                    for (size_t j = 0; j < watched.size(); ++j) {
+                        const soak::Progress* p = watched[j];
+                        const bool moved = p->steps.load() != last[j];
+                        std::fprintf(stderr, "  %-12s %-16s after %llu steps, %.1f s ago\n",
+                                     p->name.c_str(), p->step.load(),
+                                     (unsigned long long)p->steps.load(),
+                                     moved ? 0.0 : std::chrono::duration<double>(now - since[j]).count());
+                    }
                     std::fflush(stderr);
                     std::abort();
                 }

@@ -369,7 +369,7 @@ bool Resampler64f::setRates(double in, double out)
     kernelQ.reset();
 
     // Rates in tenths of a hertz, reduced by the common factors 2..10. A rate whose tenths do
-    // not fit an int, or an L beyond MaxInterpolation, builds no kernel.
+    // not fit an int, an L beyond MaxInterpolation or an M below 1 builds no kernel.
     if (convertible(in) && convertible(out)) {
         int M = int(in * 10.0);
         int L = int(out * 10.0);
@@ -379,7 +379,9 @@ bool Resampler64f::setRates(double in, double out)
                 L /= k;
             }
         }
-        if (L <= MaxInterpolation) {
+        // None for an input rate below 0.1 Hz (M < 1: 0, negative, tiny), which process
+        // refuses: against 48 kHz it would cost 122 MB that never run.
+        if (L <= MaxInterpolation && M >= 1) {
             kernelI = createKernel(L, M);
             kernelQ = createKernel(L, M);
         }

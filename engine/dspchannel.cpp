@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -17,6 +18,18 @@ double antiAliasEdge(double src, double dst, double margin)
 }
 
 } // namespace
+
+DspChannel::ControlLock::ControlLock(DspChannel& channel) : c(channel)
+{
+    c.controlWaiting.fetch_add(1, std::memory_order_acq_rel);
+    c.mutex.lock();
+}
+
+DspChannel::ControlLock::~ControlLock()
+{
+    c.mutex.unlock();
+    c.controlWaiting.fetch_sub(1, std::memory_order_acq_rel);
+}
 
 DspChannel::DspChannel(QObject* /*parent*/)
     : DspChannelAbstract(nullptr),
@@ -35,6 +48,7 @@ DspChannel::DspChannel(QObject* /*parent*/)
       mode_(0),
       agcMode_(0), // setAgcMode(1) below sets 1
       cwPitch_(700.0),
+      controlWaiting(0),
       txBuffer_(nullptr),
       tx(dstSampleRate_.load()),
       iqTap(std::make_shared<SmartBufferEvent>(TapCapacity))
@@ -89,7 +103,7 @@ void DspChannel::start(ChannelSinkAbstract* sink)
         return;
     {
         // The transmit side too: transmit runs meanwhile on its own thread.
-        std::lock_guard<std::mutex> lock(mutex);
+        ControlLock lock(*this);
         std::lock_guard<std::mutex> txLock(txMutex);
         sink_ = sink;
         inputRing.reset();
@@ -142,6 +156,9 @@ std::shared_ptr<SmartBufferEvent> DspChannel::iqBuffer()
 
 void DspChannel::setTxBuffer(SmartBufferEvent* buffer)
 {
+    // Under txMutex: once this returns no transmit still writes into the old buffer, which the
+    // engine may delete next (a shrinking setTransmitters, its destructor).
+    std::lock_guard<std::mutex> txLock(txMutex);
     txBuffer_ = buffer;
 }
 
@@ -174,7 +191,7 @@ void DspChannel::setSrcSampleRate(double hz)
 {
     if (qFuzzyCompare(srcSampleRate_.load(), hz))
         return;
-    std::lock_guard<std::mutex> lock(mutex);
+    ControlLock lock(*this);
     srcSampleRate_ = hz;
     const double src = hz;
     const double dst = dstSampleRate_;
@@ -198,7 +215,7 @@ void DspChannel::setDstSampleRate(double hz)
 {
     if (qFuzzyCompare(dstSampleRate_.load(), hz))
         return;
-    std::lock_guard<std::mutex> lock(mutex);
+    ControlLock lock(*this);
     dstSampleRate_ = hz;
     const double dst = hz;
     const double src = srcSampleRate_;
@@ -235,7 +252,7 @@ void DspChannel::setMode(int mode)
 {
     if (mode_ == mode)
         return;
-    std::lock_guard<std::mutex> lock(mutex);
+    ControlLock lock(*this);
     mode_ = mode;
     rx.rxResampler.clear();
     rx.agc.clearDelay();
@@ -263,7 +280,7 @@ void DspChannel::setAgcLevel(double db)
 {
     if (qFuzzyCompare(agcLevel_.load(), db))
         return;
-    std::lock_guard<std::mutex> lock(mutex);
+    ControlLock lock(*this);
     agcLevel_ = db;
     rx.agc.setMinGain(db);
 }
@@ -277,7 +294,7 @@ void DspChannel::setAgcMaxGain(double db)
 {
     if (qFuzzyCompare(agcMaxGain_.load(), db))
         return;
-    std::lock_guard<std::mutex> lock(mutex);
+    ControlLock lock(*this);
     agcMaxGain_ = db;
     rx.agc.setMaxGain(db);
     rx.agc.setManualGain(db);
@@ -292,7 +309,7 @@ void DspChannel::setAgcEnabled(bool enable)
 {
     if (agcEnabled_ == enable)
         return;
-    std::lock_guard<std::mutex> lock(mutex);
+    ControlLock lock(*this);
     agcEnabled_ = enable;
     rx.agc.setEnabled(enable);
 }
@@ -306,7 +323,7 @@ void DspChannel::setAgcMode(int agcMode)
 {
     if (agcMode_ == agcMode)
         return;
-    std::lock_guard<std::mutex> lock(mutex);
+    ControlLock lock(*this);
     agcMode_ = agcMode;
     static const uint32_t times[] = {800, 400, 200, 100};
     if (agcMode >= 1 && agcMode <= 4) {
@@ -329,7 +346,7 @@ int DspChannel::agcMode()
 
 void DspChannel::setAutoNotch(bool enable)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    ControlLock lock(*this);
     if (rx.autoNotch.isEnabled() == enable)
         return;
     // A change of state resets the notch: history and weights start from zero.
@@ -338,7 +355,7 @@ void DspChannel::setAutoNotch(bool enable)
 
 bool DspChannel::autoNotch()
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    ControlLock lock(*this);
     return rx.autoNotch.isEnabled();
 }
 
@@ -346,7 +363,7 @@ void DspChannel::setVolume(double volume)
 {
     if (qFuzzyCompare(volume_.load(), volume))
         return;
-    std::lock_guard<std::mutex> lock(mutex);
+    ControlLock lock(*this);
     volume_ = volume;
     const double target = volume > -59.9 ? std::pow(10.0, volume / 30.0) : 0.0;
     // A gain that is not finite would stay in the ramp for good: it counts as silence.
@@ -362,7 +379,7 @@ void DspChannel::setFrequency(double hz)
 {
     if (qFuzzyCompare(frequency_.load(), hz))
         return;
-    std::lock_guard<std::mutex> lock(mutex);
+    ControlLock lock(*this);
     frequency_ = hz;
     rx.mixer.setFrequency(hz / srcSampleRate_);
 }
@@ -376,7 +393,7 @@ void DspChannel::setFilter(double low, double high)
 {
     if (qFuzzyCompare(filterLow_.load(), low) && qFuzzyCompare(filterHigh_.load(), high))
         return;
-    std::lock_guard<std::mutex> lock(mutex);
+    ControlLock lock(*this);
     filterLow_ = low;
     filterHigh_ = high;
     const double dst = dstSampleRate_;
@@ -408,7 +425,7 @@ void DspChannel::setCwPitch(double hz)
 {
     if (qFuzzyCompare(cwPitch_.load(), hz))
         return;
-    std::lock_guard<std::mutex> lock(mutex);
+    ControlLock lock(*this);
     cwPitch_ = qBound(300.0, hz, 1500.0);
     rx.cwMixer.setFrequency(-(cwPitch_ / dstSampleRate_));
 }
@@ -426,9 +443,21 @@ void DspChannel::process()
         const uint queued = inputRing.available();
         if (queued < uint(ReceiveChain::MinBlock))
             return;
-        if (!sink_.load())
+        // Also between blocks: a stop ends a long drain after the block under way.
+        if (!running_ || !sink_.load())
             return;
 
+        // A setter waiting for the lock goes first: a long backlog must not starve it, since
+        // the mutex itself grants no order. Yield while it has yet to take the lock, sleep on
+        // the lock while it holds it (a redesign may take a while).
+        while (controlWaiting.load(std::memory_order_acquire) > 0) {
+            if (mutex.try_lock()) {
+                mutex.unlock();
+                std::this_thread::yield();
+            } else {
+                std::lock_guard<std::mutex> wait(mutex);
+            }
+        }
         std::lock_guard<std::mutex> lock(mutex);
         const double src = srcSampleRate_;
         const double dst = dstSampleRate_;

@@ -88,6 +88,21 @@ public:
 private:
     friend struct DspChannelProbe; // test-only access to the chain, the path and the locks
 
+    // The control side's hold of mutex (setters, start, the notch). process lets a waiting
+    // holder in before its next block, so a setter waits for one block at most even while
+    // process drains a long backlog.
+    class ControlLock
+    {
+    public:
+        explicit ControlLock(DspChannel& channel);
+        ~ControlLock();
+        ControlLock(const ControlLock&) = delete;
+        ControlLock& operator=(const ControlLock&) = delete;
+
+    private:
+        DspChannel& c;
+    };
+
     // Under mutex: derives the transmit rate from the input rate and re-configures the
     // transmit side.
     void updateTxSampleRate(double inputRate);
@@ -107,6 +122,7 @@ private:
     std::atomic<int> mode_;                    // DemodulationMode
     std::atomic<int> agcMode_;
     std::atomic<double> cwPitch_;              // Hz, clamped
+    std::atomic<int> controlWaiting;           // ControlLocks held or waiting for mutex
     SpscRing inputRing;
     std::atomic<SmartBufferEvent*> txBuffer_;  // not owned; the engine's
     TransmitPath tx;                           // txWork and the transmit blocks

@@ -12,6 +12,8 @@
 #include <QMutexLocker>
 #include <QSignalMapper>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -37,10 +39,11 @@ T clampedTruncation(double v)
     return T(v);
 }
 
-// Requested slots of a transmit buffer: two seconds at rate.
+// Requested slots of a transmit buffer: two seconds at rate, at most maxTxCapacity, so that a
+// rate of 1e300 asks for 256 MB rather than 32 GB.
 int txCapacity(double rate)
 {
-    return clampedTruncation<int>(2.0 * rate);
+    return std::min(clampedTruncation<int>(2.0 * rate), Velmor::MaxTxCapacity);
 }
 
 // Pre-fill level of a transmit buffer: 0.2 s at rate.
@@ -126,7 +129,7 @@ void Velmor::setReceivers(int count)
         LOG_DEBUG << "(" << count << ") Can't set parameter when Velmor running!";
         return;
     }
-    if (count < 1) {
+    if (count < 1 || count > MaxReceivers) {
         LOG_DEBUG << "(" << count << ") Incorrect input parameter!";
         return;
     }
@@ -189,7 +192,7 @@ int Velmor::receivers()
 
 void Velmor::setTransmitters(int count)
 {
-    if (count < 1) {
+    if (count < 1 || count > MaxTransmitters) {
         LOG_DEBUG << "(" << count << ") Incorrect input parameter!";
         return;
     }
@@ -252,6 +255,17 @@ void Velmor::addChannel(DspChannelAbstract* channel, int receiver)
     if (!channel || receiver < 0 || receiver >= int(dspReceivers.size())
         || receiver >= int(txBuffers.size()))
         return;
+    // A channel's input ring takes one producer: a channel still attached to another receiver
+    // is refused, not fed twice.
+    for (int i = 0; i < int(dspReceivers.size()); ++i) {
+        bool held = false;
+        dspReceivers[size_t(i)]->forEachChannel(
+            [&](DspChannelAbstract* attached) { held = held || attached == channel; });
+        if (held && i != receiver) {
+            LOG_WARNING << " Channel already attached to receiver" << i;
+            return;
+        }
+    }
     channel->setSrcSampleRate(srcSampleRates[receiver]);
     channel->setDstSampleRate(dstSampleRates[receiver]);
     channel->setTxSampleRate(txRate);

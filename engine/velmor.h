@@ -37,6 +37,13 @@ class Velmor : public VelmorAbstract
     Q_OBJECT
 
 public:
+    // Largest counts setReceivers and setTransmitters take: each receiver costs two buffers of
+    // 32 MB and a spectrum, so a count near INT_MAX would only exhaust memory.
+    static constexpr int MaxReceivers = 32;
+    static constexpr int MaxTransmitters = 32;
+    // Largest transmit buffer requested, slots (2^24: two seconds at 8.4 MHz).
+    static constexpr int MaxTxCapacity = 1 << 24;
+
     // Stopped; one input buffer, one blanker and one transmit buffer of 2 x 48000 requested
     // slots (131,072), but no receivers, spectra or rates: receivers() and transmitters() are
     // 0 until setReceivers and setTransmitters.
@@ -48,14 +55,14 @@ public:
     // receiver in [0, number of blankers): the engine thread switches that blanker before its
     // next block (a change resets it); otherwise a warning. The last request counts.
     void setNoiseBlancer(bool enable, int receiver) override;
-    // count >= 1 and stopped: count receivers, each with rates 1.0 and 48000.0 Hz; spectra
-    // new at the default size; existing buffers, blankers and channel lists kept. Otherwise
-    // a debug line and nothing changes.
+    // count in [1, MaxReceivers] and stopped: count receivers, each with rates 1.0 and
+    // 48000.0 Hz; spectra new at the default size; existing buffers, blankers and channel
+    // lists kept. Otherwise a debug line and nothing changes.
     void setReceivers(int count) override;
     int receivers() override;
-    // count >= 1, also while running: count transmit buffers; new ones have 2 x txRate
-    // requested slots. A buffer that goes is first taken from the channels of the receiver
-    // with its index (setTxBuffer(nullptr)).
+    // count in [1, MaxTransmitters], also while running: count transmit buffers; new ones
+    // have 2 x txRate requested slots (at most MaxTxCapacity). A buffer that goes is first
+    // taken from the channels of the receiver with its index (setTxBuffer(nullptr)).
     void setTransmitters(int count) override;
     int transmitters() override;
     // Starts the spectra, the receiver threads and the engine thread; nothing when running.
@@ -65,7 +72,8 @@ public:
     bool isRunning() override;
     // Hands channel the receiver's rates, the transmit rate and transmit buffer receiver
     // (pre-fill 0.2 s at txRate), then attaches it. Nothing for a null channel or a receiver
-    // without a receiver thread or a transmit buffer.
+    // without a receiver thread or a transmit buffer; a warning and nothing for a channel
+    // attached to another receiver (its ring would get two producers).
     void addChannel(DspChannelAbstract* channel, int receiver) override;
     // Detaches channel from the receiver that holds it; false when none does.
     bool removeChannel(DspChannelAbstract* channel) override;

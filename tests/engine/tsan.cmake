@@ -22,6 +22,8 @@ set(VELMOR_TSAN_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/velmor_stress_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dspchannel_stress_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/velmor_channel_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/system/soak_test.cpp
+  ${CMAKE_SOURCE_DIR}/tests/system/faults_test.cpp
 )
 
 # Test support as in the other stages: main with a QCoreApplication, message-log capture,

@@ -1,6 +1,7 @@
 #include "autonotch.h"
 
 #include "ipp_dispatch.h"
+#include "simd.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,28 +23,10 @@ AutoNotch64f::AutoNotch64f()
 
 namespace {
 
-// Four doubles: one AVX register, or two SSE ones. Every function taking or returning one is
-// inlined or internal, so the warning about the ABI of such values without AVX concerns no
-// call across objects.
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef double Quad __attribute__((vector_size(32)));
-
-inline __attribute__((always_inline)) Quad load(const double* p)
-{
-    Quad v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline __attribute__((always_inline)) void store(double* p, Quad v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
-
-inline __attribute__((always_inline)) double lanes(Quad v)
-{
-    return (v[0] + v[1]) + (v[2] + v[3]);
-}
+using velmor::simd::lanes;
+using velmor::simd::load;
+using velmor::simd::store;
+typedef velmor::simd::V4d Quad;
 
 constexpr int kCount = 64; // taps
 constexpr int kLanes = 4;  // independent accumulators per part, four taps each

@@ -145,6 +145,10 @@ public:
     void setBand(float low, float high);
     // Empties the tail; the design stays.
     void clear();
+    // The stored design values: tap count and band edges (normalised).
+    unsigned int tapCount() const { return taps; }
+    float bandLow() const { return low; }
+    float bandHigh() const { return high; }
 
 protected:
     struct IppDeleter {

@@ -361,12 +361,24 @@ Resampler64f::Resampler64f()
 
 Resampler64f::~Resampler64f() = default;
 
+Resampler64f::Design::Design() = default;
+Resampler64f::Design::~Design() = default;
+
 bool Resampler64f::setRates(double in, double out)
 {
-    inRate = in;
-    outRate = out;
-    kernelI.reset();
-    kernelQ.reset();
+    std::unique_ptr<Design> design = prepare(in, out);
+    // Said here once: process then refuses every block without a line of its own.
+    if (!swapIn(*design))
+        LOG_WARNING << "Sample rates not supported, every block is refused:" << in << out;
+    return true;
+}
+
+std::unique_ptr<Resampler64f::Design> Resampler64f::prepare(double in, double out) const
+{
+    std::unique_ptr<Design> d(new Design);
+    d->inRate = in;
+    d->outRate = out;
+    d->window.reset(new Window32f);
 
     // Rates in tenths of a hertz, reduced by the common factors 2..10. A rate whose tenths do
     // not fit an int, or an L beyond MaxInterpolation, builds no kernel.
@@ -380,33 +392,52 @@ bool Resampler64f::setRates(double in, double out)
             }
         }
         if (L <= MaxInterpolation) {
-            kernelI = createKernel(L, M);
-            kernelQ = createKernel(L, M);
+            d->kernelI = createKernel(L, M, *d->window);
+            d->kernelQ = createKernel(L, M, *d->window);
         }
     }
 
     if (qFuzzyCompare(in, out))
-        mode = 0;
+        d->mode = 0;
     else
-        mode = (out > in) ? 2 : 1;
+        d->mode = (out > in) ? 2 : 1;
 
-    if (mode != 0 && rateInRange(in) && rateInRange(out)) {
+    // The anti-alias filter as the current one would become: its design so far, then that of
+    // these rates.
+    d->antiAliasFir.reset(new FastFir32f);
+    d->antiAliasFir->setTaps(antiAliasFir->tapCount());
+    d->antiAliasFir->setBand(antiAliasFir->bandLow(), antiAliasFir->bandHigh());
+    if (d->mode != 0 && rateInRange(in) && rateInRange(out)) {
         const double higher = std::max(in, out);
-        antiAliasFir->setTaps(higher < 80000.0 ? 1000u : higher < 160000.0 ? 2000u : 4000u);
-        const double rate = (mode == 1) ? out : in;
-        const double edge = (mode == 1) ? out * 0.5 - 700.0 : in * 0.5;
-        antiAliasFir->setBand(float(int(-edge) / rate), float(int(edge) / rate));
+        d->antiAliasFir->setTaps(higher < 80000.0 ? 1000u : higher < 160000.0 ? 2000u : 4000u);
+        const double rate = (d->mode == 1) ? out : in;
+        const double edge = (d->mode == 1) ? out * 0.5 - 700.0 : in * 0.5;
+        d->antiAliasFir->setBand(float(int(-edge) / rate), float(int(edge) / rate));
     }
-    antiAliasFir->clear();
+    d->antiAliasFir->clear();
 
-    for (PolyphaseKernel* k : {kernelI.get(), kernelQ.get()})
+    for (PolyphaseKernel* k : {d->kernelI.get(), d->kernelQ.get()})
         if (k)
             std::fill(k->history.get(), k->history.get() + k->size + Mirror, 0.0f);
+    return d;
+}
 
-    // Said here once: process then refuses every block without a line of its own.
-    if (!ratesUsable())
-        LOG_WARNING << "Sample rates not supported, every block is refused:" << in << out;
-    return true;
+void Resampler64f::install(std::unique_ptr<Design>& d)
+{
+    if (!swapIn(*d))
+        LOG_WARNING << "Sample rates not supported, every block is refused:" << inRate << outRate;
+}
+
+bool Resampler64f::swapIn(Design& d)
+{
+    inRate = d.inRate;
+    outRate = d.outRate;
+    mode = d.mode;
+    kernelI.swap(d.kernelI);
+    kernelQ.swap(d.kernelQ);
+    window.swap(d.window);
+    antiAliasFir.swap(d.antiAliasFir);
+    return ratesUsable();
 }
 
 bool Resampler64f::ratesUsable() const
@@ -480,7 +511,7 @@ void Resampler64f::clear()
         std::fill(k->history.get(), k->history.get() + k->size + Mirror, 0.0f);
 }
 
-std::unique_ptr<PolyphaseKernel> Resampler64f::createKernel(int L, int M)
+std::unique_ptr<PolyphaseKernel> Resampler64f::createKernel(int L, int M, Window32f& window)
 {
     std::unique_ptr<PolyphaseKernel> kernel(new PolyphaseKernel);
     // setRates builds no kernel beyond MaxInterpolation, so 8L and the history size fit an int.
@@ -493,7 +524,7 @@ std::unique_ptr<PolyphaseKernel> Resampler64f::createKernel(int L, int M)
     kernel->mask = kernel->size - 1;
     kernel->history.reset(new float[size_t(kernel->size) + Mirror]);
 
-    kernel->filter = designFilter(0.4f, float(L), kernel->taps);
+    kernel->filter = designFilter(0.4f, float(L), kernel->taps, window);
     if (!kernel->filter) {
         qWarning() << nullptr << __LINE__ << "Failure calculate filter coeff: "
                    << static_cast<const void*>(kernel->filter.get());
@@ -536,7 +567,8 @@ std::unique_ptr<PolyphaseKernel> Resampler64f::createKernel(int L, int M)
     return kernel;
 }
 
-std::unique_ptr<ResamplerFilter> Resampler64f::designFilter(float cutoff, float rate, int taps)
+std::unique_ptr<ResamplerFilter> Resampler64f::designFilter(float cutoff, float rate, int taps,
+                                                           Window32f& window)
 {
     if (cutoff < 0.0f || double(cutoff) > (double(rate) - 0.03) * 0.5 || taps < 1)
         return nullptr;
@@ -556,7 +588,7 @@ std::unique_ptr<ResamplerFilter> Resampler64f::designFilter(float cutoff, float 
             h[i] = float(std::sin(6.283185307179586 * d * double(fn)) / (3.141592653589793 * d));
         }
     }
-    window->set(9, taps);
-    window->process(h, taps);
+    window.set(9, taps);
+    window.process(h, taps);
     return filter;
 }

@@ -452,8 +452,16 @@ const bool registered = [] {
         add(op, "ours", fanOut, channels)->UseRealTime();
         add(op, "memcpy", fanOutMemcpy, channels)->UseRealTime();
     }
-    add("Channel setters, lock hold", "ours", setterHolds, false)->Iterations(1);
-    add("Channel setters, lock hold while process runs", "ours", setterHolds, true)->Iterations(1);
+    // Worst times: bench/report takes this statistic's counters.
+    const auto largest = [](const std::vector<double>& v) {
+        return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+    };
+    add("Channel setters, lock hold", "ours", setterHolds, false)
+        ->Iterations(1)
+        ->ComputeStatistics("max", largest);
+    add("Channel setters, lock hold while process runs", "ours", setterHolds, true)
+        ->Iterations(1)
+        ->ComputeStatistics("max", largest);
     return true;
 }();
 

@@ -28,3 +28,9 @@ IppStatus velmorToneTable(VelmorToneTable* t, Ipp64f rFreq);
 // (ippStsSizeErr), a phase outside [0, 2 pi) or NaN (ippStsTonePhaseErr).
 IppStatus velmorMulTone_64fc_I(const VelmorToneTable* t, Ipp64fc* pSrcDst, int len,
                                Ipp64f* pPhase);
+
+// Copies len samples from pSrc to pDst (the two must not overlap) by 32-byte vector moves, at
+// the same speed whatever the two addresses are: the C library's copy takes a string-move path
+// for large blocks that on some processors runs many times slower when pDst lies a few bytes
+// past pSrc modulo 4 KiB. Null pointers: ippStsNullPtrErr; len < 1: ippStsSizeErr.
+IppStatus velmorCopy_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len);

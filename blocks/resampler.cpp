@@ -4,6 +4,7 @@
 #include "blocks/fastmath.h"
 #include "blocks/log.h"
 #include "blocks/window.h"
+#include "kernels.h"
 
 #include <QtGlobal>
 
@@ -47,15 +48,17 @@ int commonFactor(int a, int b)
 }
 
 // Storing a block into a lane's ring: the whole block first (it is far shorter than the ring),
-// then the copy of the ring's first entries past its end.
+// then the copy of the ring's first entries past its end. The block goes by the platform's
+// streaming copy: the write position moves through the ring, so every offset between it and
+// the lane occurs, and the C library's copy slows down many times at a few of them.
 void storeBlock(PolyphaseKernel& k)
 {
     float* h = k.history.get();
     const int w0 = k.writeIndex;
     const int first = std::min(k.inCount, k.size - w0);
-    std::memcpy(h + w0, k.input, sizeof(float) * size_t(first));
+    velmorCopy_32f(k.input, h + w0, first);
     if (first < k.inCount)
-        std::memcpy(h, k.input + first, sizeof(float) * size_t(k.inCount - first));
+        velmorCopy_32f(k.input + first, h, k.inCount - first);
     std::memcpy(h + k.size, h, sizeof(float) * Mirror);
     k.writeIndex = (w0 + k.inCount) & k.mask;
 }
@@ -474,7 +477,7 @@ bool Resampler64f::process(Zelvaro::complex<double>* in, Zelvaro::complex<double
     if (!usable)
         return false; // setRates has reported these rates
     if (mode == 0) {
-        std::memcpy(out, in, sizeof(Zelvaro::complex<double>) * size_t(len));
+        velmorCopy_64fc(reinterpret_cast<const Ipp64fc*>(in), reinterpret_cast<Ipp64fc*>(out), len);
         outLen = len;
         return true;
     }

@@ -34,3 +34,5 @@ IppStatus velmorMulTone_64fc_I(const VelmorToneTable* t, Ipp64fc* pSrcDst, int l
 // for large blocks that on some processors runs many times slower when pDst lies a few bytes
 // past pSrc modulo 4 KiB. Null pointers: ippStsNullPtrErr; len < 1: ippStsSizeErr.
 IppStatus velmorCopy_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len);
+// The same for len floats.
+IppStatus velmorCopy_32f(const Ipp32f* pSrc, Ipp32f* pDst, int len);

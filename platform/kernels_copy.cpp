@@ -4,29 +4,37 @@
 #include "simd.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
-using velmor::simd::load;
-using velmor::simd::store;
 using velmor::simd::V4d;
 
-// Four vectors per step, loads before stores. The loop must stay a loop: the compiler would
-// otherwise recognise the copy and call memcpy, the very path this avoids.
+// Four vectors per step, loads before stores, then single vectors, then the last bytes. The
+// loops must stay loops: the compiler would otherwise recognise the copy and call memcpy, the
+// very path this avoids.
 VELMOR_HOT __attribute__((optimize("no-tree-loop-distribute-patterns"))) void
-copyDoubles(const double* s, double* d, size_t count)
+copyBytes(const char* s, char* d, size_t bytes)
 {
+    constexpr size_t v = sizeof(V4d);
     size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const V4d a = load(s + i), b = load(s + i + 4), c = load(s + i + 8), e = load(s + i + 12);
-        store(d + i, a);
-        store(d + i + 4, b);
-        store(d + i + 8, c);
-        store(d + i + 12, e);
+    for (; i + 4 * v <= bytes; i += 4 * v) {
+        V4d a, b, c, e;
+        std::memcpy(&a, s + i, v);
+        std::memcpy(&b, s + i + v, v);
+        std::memcpy(&c, s + i + 2 * v, v);
+        std::memcpy(&e, s + i + 3 * v, v);
+        std::memcpy(d + i, &a, v);
+        std::memcpy(d + i + v, &b, v);
+        std::memcpy(d + i + 2 * v, &c, v);
+        std::memcpy(d + i + 3 * v, &e, v);
     }
-    for (; i + 4 <= count; i += 4)
-        store(d + i, load(s + i));
-    for (; i < count; ++i)
+    for (; i + v <= bytes; i += v) {
+        V4d a;
+        std::memcpy(&a, s + i, v);
+        std::memcpy(d + i, &a, v);
+    }
+    for (; i < bytes; ++i)
         d[i] = s[i];
 }
 
@@ -38,6 +46,18 @@ IppStatus velmorCopy_64fc(const Ipp64fc* pSrc, Ipp64fc* pDst, int len)
         return ippStsNullPtrErr;
     if (len < 1)
         return ippStsSizeErr;
-    copyDoubles(&pSrc->re, &pDst->re, 2 * size_t(len));
+    copyBytes(reinterpret_cast<const char*>(pSrc), reinterpret_cast<char*>(pDst),
+              sizeof(Ipp64fc) * size_t(len));
+    return ippStsNoErr;
+}
+
+IppStatus velmorCopy_32f(const Ipp32f* pSrc, Ipp32f* pDst, int len)
+{
+    if (pSrc == nullptr || pDst == nullptr)
+        return ippStsNullPtrErr;
+    if (len < 1)
+        return ippStsSizeErr;
+    copyBytes(reinterpret_cast<const char*>(pSrc), reinterpret_cast<char*>(pDst),
+              sizeof(Ipp32f) * size_t(len));
     return ippStsNoErr;
 }

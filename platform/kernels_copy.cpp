@@ -13,8 +13,14 @@ using velmor::simd::V4d;
 // Four vectors per step, loads before stores, then single vectors, then the last bytes. The
 // loops must stay loops: the compiler would otherwise recognise the copy and call memcpy, the
 // very path this avoids.
-VELMOR_HOT __attribute__((optimize("no-tree-loop-distribute-patterns"))) void
-copyBytes(const char* s, char* d, size_t bytes)
+// (GCC's option; clang, used only for the ThreadSanitizer build, has none of that name.)
+#if defined(__clang__)
+#define VELMOR_KEEP_LOOP
+#else
+#define VELMOR_KEEP_LOOP __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+
+VELMOR_HOT VELMOR_KEEP_LOOP void copyBytes(const char* s, char* d, size_t bytes)
 {
     constexpr size_t v = sizeof(V4d);
     size_t i = 0;

@@ -93,10 +93,15 @@ void FastFir64f::calc(double lo, double hi, unsigned int n)
         return;
     }
 
-    status = ippsZero_64fc(coefs.get(), kBufferLength);
+    // Both buffers are zero beyond what the old design and the transforms since wrote (the
+    // response up to the old fftSize, the scratch up to the longest transform run): zeroing
+    // that far, or as far as the new transform reaches, empties them whole without touching
+    // all of kBufferLength on every design.
+    const int used = qMax(qMax(fftSize, ringSize), int(nextPowerOfTwo(taps + 255)));
+    status = ippsZero_64fc(coefs.get(), used);
     if (status != ippStsNoErr)
         LOG_WARNING << " : " << ippGetStatusString(status);
-    status = ippsZero_64fc(work.get(), kBufferLength);
+    status = ippsZero_64fc(work.get(), used);
     if (status != ippStsNoErr)
         LOG_WARNING << " : " << ippGetStatusString(status);
 
@@ -137,7 +142,7 @@ void FastFir64f::calc(double lo, double hi, unsigned int n)
         if (window->length() != int(n))
             window->set(windowType, int(n));
         window->process(samples(h), int(n));
-        // The windowed kernel, kept for the second response (work is all zero here).
+        // The windowed kernel, kept in work for the second response.
         status = ippsCopy_64fc(h, work.get(), int(n));
         if (status != ippStsNoErr)
             LOG_WARNING << " : " << ippGetStatusString(status);
@@ -171,9 +176,6 @@ void FastFir64f::calc(double lo, double hi, unsigned int n)
         if (status != ippStsNoErr)
             LOG_WARNING << " : " << ippGetStatusString(status);
     }
-    status = ippsZero_64fc(work.get(), kBufferLength);
-    if (status != ippStsNoErr)
-        LOG_WARNING << " : " << ippGetStatusString(status);
 }
 
 namespace {
@@ -206,9 +208,9 @@ void FastFir64f::designLong(unsigned int n, double m)
     if (longFft->size() != best && !longFft->setSize(best))
         return; // no plan: long blocks keep the first transform
     Ipp64fc* g = longCoefs.get();
-    status = ippsZero_64fc(g, kLongLength);
+    status = ippsCopy_64fc(work.get(), g, int(n));
     if (status == ippStsNoErr)
-        status = ippsCopy_64fc(work.get(), g, int(n));
+        status = ippsZero_64fc(g + n, best - int(n));
     if (status != ippStsNoErr) {
         LOG_WARNING << " : " << ippGetStatusString(status);
         return;

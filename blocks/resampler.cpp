@@ -510,8 +510,14 @@ void Resampler64f::clear()
     if (!kernelI || !kernelQ)
         return;
     antiAliasFir->clear();
-    for (PolyphaseKernel* k : {kernelI.get(), kernelQ.get()})
-        std::fill(k->history.get(), k->history.get() + k->size + Mirror, 0.0f);
+    // An output reads the 8 inputs ending at its own, which is at or after the write position:
+    // of the old inputs only the 7 before it; storeBlock writes the rest and the mirror first.
+    for (PolyphaseKernel* k : {kernelI.get(), kernelQ.get()}) {
+        float* h = k->history.get();
+        for (int j = 1; j < PolyphaseKernel::TapsPerPhase; ++j)
+            h[(k->writeIndex - j) & k->mask] = 0.0f;
+        std::memcpy(h + k->size, h, sizeof(float) * Mirror);
+    }
 }
 
 std::unique_ptr<PolyphaseKernel> Resampler64f::createKernel(int L, int M, Window32f& window)

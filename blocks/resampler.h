@@ -131,8 +131,11 @@ public:
     // Allocates nothing.
     bool process(Zelvaro::complex<double>* in, Zelvaro::complex<double>* out, int len,
                  int& outLen);
-    // Zeroes both histories and clears the anti-alias filter when the kernels exist; phase and
-    // writeIndex stay, so the output grid continues from silence.
+    // Empties both histories and clears the anti-alias filter when the kernels exist; phase and
+    // writeIndex stay, so the output grid continues from silence. Only the inputs that later
+    // outputs can still read are zeroed (the TapsPerPhase - 1 before writeIndex, and their
+    // mirror): every older entry is overwritten before it is read, so a clear under the
+    // owner's lock costs microseconds, not a pass over megabytes.
     void clear();
 
 private:

@@ -92,8 +92,9 @@ using lcf = liquid_float_complex;
 
 // The receive chain of one mode from liquid-dsp blocks, in the channel's order: NCO mix, the
 // 255-tap anti-alias FFT filter, the rational resampler to 48 kHz, the 1,400-tap channel
-// filter, the demodulator, the notch (a 64-tap LMS predictor over a 45-sample delay), the AGC.
-// Wide FM: mix, frequency demodulator at the input rate, resampler.
+// filter, the demodulator with an FFT filter of our demodulator's post-filter length (AM and
+// SAM 500 taps, NFM 12), the notch (a 64-tap LMS predictor over a 45-sample delay), the AGC.
+// Wide FM: mix, frequency demodulator and a 700-tap filter at the input rate, resampler.
 class LiquidChain
 {
 public:
@@ -104,6 +105,10 @@ public:
         nco_crcf_set_frequency(nco, float(2.0 * M_PI * kTuning / src));
         antiAlias = filter(255, -(kAudioRate / 2 - 1000.0) / src, (kAudioRate / 2 - 1000.0) / src, 256);
         channel = filter(1400, m.low / kAudioRate, m.high / kAudioRate, 2048);
+        post = m.mode == 7 ? filter(700, -75000.0 / src, 75000.0 / src, 1024)
+             : m.mode == 6 ? filter(12, -0.1, 0.1, 16)
+                           : filter(500, -0.05, 0.05, 512);
+        postBlock = m.mode == 7 ? 1024 : m.mode == 6 ? 16 : 512;
         decimation = unsigned(src / kAudioRate + 0.5);
         resampler = rresamp_crcf_create_default(1, decimation);
         agc = agc_crcf_create();
@@ -118,6 +123,7 @@ public:
         nco_crcf_destroy(nco);
         fftfilt_cccf_destroy(antiAlias);
         fftfilt_cccf_destroy(channel);
+        fftfilt_cccf_destroy(post);
         rresamp_crcf_destroy(resampler);
         agc_crcf_destroy(agc);
         freqdem_destroy(fm);
@@ -135,6 +141,7 @@ public:
             freqdem_demodulate_block(fm, work.data(), n, real.data());
             for (unsigned i = 0; i < n; ++i)
                 work[i] = lcf(real[i], 0.0f);
+            postFilter(work.data(), n);
             rresamp_crcf_execute_block(resampler, work.data(), n / decimation, audio.data());
             return;
         }
@@ -149,15 +156,22 @@ public:
         case 0:
             for (unsigned i = 0; i < m; ++i)
                 audio[i] = lcf(std::abs(audio[i]), 0.0f);
+            postFilter(audio.data(), m);
             break;
         case 1:
             ampmodem_demodulate_block(am, audio.data(), m, real.data());
+            for (unsigned i = 0; i < m; ++i)
+                audio[i] = lcf(real[i], 0.0f);
+            postFilter(audio.data(), m);
             break;
         case 5:
             nco_crcf_mix_block_up(nco, audio.data(), audio.data(), m);
             break;
         case 6:
             freqdem_demodulate_block(fm, audio.data(), m, real.data());
+            for (unsigned i = 0; i < m; ++i)
+                audio[i] = lcf(real[i], 0.0f);
+            postFilter(audio.data(), m);
             return; // no AGC in NFM
         default:
             break;
@@ -177,6 +191,14 @@ public:
     }
 
 private:
+    // The demodulator's post-filter over whole blocks of its length (a short end pays one;
+    // every buffer holds a whole block past the samples in use).
+    void postFilter(lcf* x, unsigned n)
+    {
+        for (unsigned i = 0; i < n; i += postBlock)
+            fftfilt_cccf_execute(post, x + i, x + i);
+    }
+
     static fftfilt_cccf filter(int taps, double low, double high, unsigned block)
     {
         std::vector<std::complex<double>> h(taps);
@@ -191,7 +213,8 @@ private:
     std::vector<lcf> input, work, audio;
     std::vector<float> real;
     nco_crcf nco;
-    fftfilt_cccf antiAlias, channel;
+    fftfilt_cccf antiAlias, channel, post;
+    unsigned postBlock;
     unsigned decimation;
     rresamp_crcf resampler;
     agc_crcf agc;

@@ -3,9 +3,13 @@
 //   and the same transform of 2,048 points;
 // - blocks of 4,096 and 16,384: liquid-dsp's fftfilt_cccf in single precision with the same
 //   kernel, at its smallest block (nfft / 2 = 2,048, the power of two not below taps - 1).
+// Also the channel's other lengths on blocks of 16,384: the 255-tap anti-alias filter and a
+// 700-tap filter, each beside fftfilt_cccf at its smallest block.
 // The filtered block is filtered again in the next iteration: a band-limited signal at unit
 // pass-band gain, so the level stays put on every side.
 #include "common.h"
+
+#include "blocks/fastmath.h"
 
 #include <algorithm>
 #include <vector>
@@ -101,20 +105,20 @@ void plainOverlapAdd(benchmark::State& state)
 }
 
 #if VELMOR_HAVE_LIQUID
-void liquidFftFilt(benchmark::State& state, int block)
+void liquidFftFilt(benchmark::State& state, int taps, int block)
 {
-    constexpr unsigned kLiquidBlock = 2048;
-    std::vector<std::complex<double>> h(kTaps);
-    designBandPass(h.data(), kTaps, kLow, kHigh);
-    std::vector<liquid_float_complex> hf(kTaps);
-    for (int k = 0; k < kTaps; ++k)
+    const unsigned liquidBlock = nextPowerOfTwo(unsigned(taps - 1));
+    std::vector<std::complex<double>> h(taps);
+    designBandPass(h.data(), taps, kLow, kHigh);
+    std::vector<liquid_float_complex> hf(taps);
+    for (int k = 0; k < taps; ++k)
         hf[k] = liquid_float_complex(static_cast<float>(h[k].real()),
                                      static_cast<float>(h[k].imag()));
-    fftfilt_cccf filter = fftfilt_cccf_create(hf.data(), kTaps, kLiquidBlock);
+    fftfilt_cccf filter = fftfilt_cccf_create(hf.data(), taps, liquidBlock);
     Buffer<liquid_float_complex> data(block);
     fillBasebandFloat(data.get(), block, 1.0, 3);
     for (auto _ : state) {
-        for (int i = 0; i < block; i += kLiquidBlock)
+        for (int i = 0; i < block; i += int(liquidBlock))
             fftfilt_cccf_execute(filter, data.get() + i, data.get() + i);
         benchmark::DoNotOptimize(data.get());
     }
@@ -124,10 +128,10 @@ void liquidFftFilt(benchmark::State& state, int block)
 #endif
 
 #if VELMOR_BENCH_FASTFIR
-void ours(benchmark::State& state, int block)
+void ours(benchmark::State& state, int taps, int block)
 {
     FastFir64f filter;
-    filter.setTaps(kTaps);
+    filter.setTaps(taps);
     filter.setBand(kLow, kHigh);
     Buffer<cd> data(block);
     fillBaseband(data.get(), block, 1.0, 3);
@@ -139,20 +143,24 @@ void ours(benchmark::State& state, int block)
 }
 #endif
 
-std::string operation(int block)
+std::string operation(int taps, int block)
 {
-    return "FastFir64f 1400 taps, blocks of " + std::to_string(block);
+    return "FastFir64f " + std::to_string(taps) + " taps, blocks of " + std::to_string(block);
 }
 
 const bool registered = [] {
-    add(operation(kPiece), "plain overlap-add on FFTW", plainOverlapAdd);
+    const struct {
+        int taps, block;
+    } runs[] = {{kTaps, 4096}, {kTaps, 16384}, {255, 16384}, {700, 16384}};
+    add(operation(kTaps, kPiece), "plain overlap-add on FFTW", plainOverlapAdd);
 #if VELMOR_HAVE_LIQUID
-    for (int block : {4096, 16384})
-        add(operation(block), "liquid fftfilt_cccf", liquidFftFilt, block);
+    for (const auto& r : runs)
+        add(operation(r.taps, r.block), "liquid fftfilt_cccf", liquidFftFilt, r.taps, r.block);
 #endif
 #if VELMOR_BENCH_FASTFIR
-    for (int block : {kPiece, 4096, 16384})
-        add(operation(block), "ours", ours, block);
+    add(operation(kTaps, kPiece), "ours", ours, kTaps, kPiece);
+    for (const auto& r : runs)
+        add(operation(r.taps, r.block), "ours", ours, r.taps, r.block);
 #endif
     return true;
 }();

@@ -1,7 +1,10 @@
 // Heterodyne64f on blocks of 4,096, in place, beside liquid-dsp's nco_crcf (the table-driven
 // LIQUID_NCO) mixing a block of the same length down by the same frequency, also in place.
-// Mixing keeps the magnitude, so the block is mixed again in every iteration.
+// Mixing keeps the magnitude, so the block is mixed again in every iteration. A second peer is
+// the mixer as first written on the platform layer: a tone pass, then a multiply pass.
 #include "common.h"
+
+#include "ipp.h"
 
 #if __has_include("blocks/heterodyne.h")
 #include "blocks/heterodyne.h"
@@ -30,6 +33,20 @@ void liquidNco(benchmark::State& state)
 }
 #endif
 
+void twoPasses(benchmark::State& state)
+{
+    Buffer<cd> data(kBlock);
+    Buffer<Ipp64fc> tone(kBlock);
+    fillBaseband(data.get(), kBlock, 1.0, 5);
+    double phase = 0.0;
+    for (auto _ : state) {
+        ippsTone_64fc(tone.get(), kBlock, 1.0, 1.0 - kFrequency, &phase, ippAlgHintAccurate);
+        ippsMul_64fc_I(tone.get(), reinterpret_cast<Ipp64fc*>(data.get()), kBlock);
+        benchmark::DoNotOptimize(data.get());
+    }
+    countItems(state, kBlock);
+}
+
 #if VELMOR_BENCH_HETERODYNE
 void ours(benchmark::State& state)
 {
@@ -50,6 +67,7 @@ const bool registered = [] {
 #if VELMOR_HAVE_LIQUID
     add(op, "liquid nco_crcf_mix_block_down", liquidNco);
 #endif
+    add(op, "tone pass then multiply pass", twoPasses);
 #if VELMOR_BENCH_HETERODYNE
     add(op, "ours", ours);
 #endif

@@ -50,4 +50,8 @@ private:
     QVector<Sample> history;  // the last 1024 inputs; m steps older than the newest at
                               // (position + m) & mask
     QVector<Sample> weights;  // w0 .. w(taps-1) in the first taps entries of 2048
+    QVector<double> delayLine; // history again, split for the vector sums: real parts, imaginary
+                               // parts and powers |x|^2, each as slots 0 .. 1023 then 0 .. 63
+                               // repeated so every window is contiguous; then the weights split
+                               // into real and imaginary parts while a block runs
 };

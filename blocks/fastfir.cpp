@@ -2,6 +2,7 @@
 
 #include "blocks/fastmath.h"
 #include "blocks/log.h"
+#include "ipp_dispatch.h"
 
 #include <QtGlobal>
 
@@ -31,6 +32,26 @@ Zelvaro::complex<float>* samples(Ipp32fc* p)
     return reinterpret_cast<Zelvaro::complex<float>*>(p);
 }
 
+// out[j] = ring[j] + s w[j], then ring[j] = 0, for j < n: the complete tail samples leave.
+VELMOR_HOT void drainTail(Ipp64fc* ring, const Ipp64fc* w, Ipp64fc* out, int n, double s)
+{
+    for (int j = 0; j < n; ++j) {
+        out[j].re = ring[j].re + s * w[j].re;
+        out[j].im = ring[j].im + s * w[j].im;
+        ring[j].re = 0.0;
+        ring[j].im = 0.0;
+    }
+}
+
+// ring[j] += s w[j] for j < n (none for n <= 0).
+VELMOR_HOT void addTail(Ipp64fc* ring, const Ipp64fc* w, int n, double s)
+{
+    for (int j = 0; j < n; ++j) {
+        ring[j].re = ring[j].re + s * w[j].re;
+        ring[j].im = ring[j].im + s * w[j].im;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -40,9 +61,11 @@ FastFir64f::FastFir64f()
       fft(std::make_unique<FFT64f>()), window(std::make_unique<Window64f>()), fftSize(1024),
       coefs(ippsMalloc_64fc(kBufferLength)), overlap(ippsMalloc_64fc(kBufferLength)),
       work(ippsMalloc_64fc(kBufferLength)), overlapStart(0),
-      pieceLength(kChunkLength)
+      pieceLength(kChunkLength), longFft(std::make_unique<FFT64f>()),
+      longCoefs(ippsMalloc_64fc(kLongLength)), longFftSize(0), longPieceLength(0),
+      ringSize(1024)
 {
-    if (!coefs || !overlap || !work)
+    if (!coefs || !overlap || !work || !longCoefs)
         qBadAlloc();
     ippsZero_64fc(coefs.get(), kBufferLength);
     ippsZero_64fc(overlap.get(), kBufferLength);
@@ -58,7 +81,7 @@ FastFir64f::~FastFir64f() = default;
 void FastFir64f::unrollOverlap()
 {
     if (overlapStart != 0) {
-        std::rotate(overlap.get(), overlap.get() + overlapStart, overlap.get() + fftSize);
+        std::rotate(overlap.get(), overlap.get() + overlapStart, overlap.get() + ringSize);
         overlapStart = 0;
     }
 }
@@ -70,10 +93,15 @@ void FastFir64f::calc(double lo, double hi, unsigned int n)
         return;
     }
 
-    status = ippsZero_64fc(coefs.get(), kBufferLength);
+    // Both buffers are zero beyond what the old design and the transforms since wrote (the
+    // response up to the old fftSize, the scratch up to the longest transform run): zeroing
+    // that far, or as far as the new transform reaches, empties them whole without touching
+    // all of kBufferLength on every design.
+    const int used = qMax(qMax(fftSize, ringSize), int(nextPowerOfTwo(taps + 255)));
+    status = ippsZero_64fc(coefs.get(), used);
     if (status != ippStsNoErr)
         LOG_WARNING << " : " << ippGetStatusString(status);
-    status = ippsZero_64fc(work.get(), kBufferLength);
+    status = ippsZero_64fc(work.get(), used);
     if (status != ippStsNoErr)
         LOG_WARNING << " : " << ippGetStatusString(status);
 
@@ -93,20 +121,31 @@ void FastFir64f::calc(double lo, double hi, unsigned int n)
 
     // The tail stays in step with the stream; the part of it that a shorter transform no longer
     // reaches is dropped now rather than surfacing when the transform grows again.
+    // Beyond the first transform the tail holds rounding residue only (of the longer one): it
+    // is dropped too, as the shorter of the two first transforms reaches.
     unrollOverlap();
     const int previousSize = fftSize;
+    const int previousRing = ringSize;
     fftSize = int(nextPowerOfTwo(taps + 255));
-    if (fftSize < previousSize) {
-        status = ippsZero_64fc(overlap.get() + fftSize, previousSize - fftSize);
+    const int kept = qMin(fftSize, previousSize);
+    if (kept < previousRing) {
+        status = ippsZero_64fc(overlap.get() + kept, previousRing - kept);
         if (status != ippStsNoErr)
             LOG_WARNING << " : " << ippGetStatusString(status);
     }
+    ringSize = fftSize;
+    longFftSize = 0;
+    longPieceLength = 0;
 
     // No coefficients, nothing to window (a window cannot have zero points).
     if (n > 0) {
         if (window->length() != int(n))
             window->set(windowType, int(n));
         window->process(samples(h), int(n));
+        // The windowed kernel, kept in work for the second response.
+        status = ippsCopy_64fc(h, work.get(), int(n));
+        if (status != ippStsNoErr)
+            LOG_WARNING << " : " << ippGetStatusString(status);
     }
 
     if (fft->size() != fftSize)
@@ -131,11 +170,68 @@ void FastFir64f::calc(double lo, double hi, unsigned int n)
         status = ippsMulC_64fc_I(Ipp64fc{1.0 / m, 0.0}, h, fftSize);
         if (status != ippStsNoErr)
             LOG_WARNING << " : " << ippGetStatusString(status);
+        designLong(n, m);
     } else {
         status = ippsZero_64fc(h, fftSize);
         if (status != ippStsNoErr)
             LOG_WARNING << " : " << ippGetStatusString(status);
     }
+}
+
+namespace {
+
+// Work of one transform pair of n points, in units of n log2 n.
+double transformCost(int n)
+{
+    return double(n) * std::log2(double(n));
+}
+
+} // namespace
+
+void FastFir64f::designLong(unsigned int n, double m)
+{
+    // The longer transform with the lowest cost per sample, if it beats the first one's by a
+    // tenth: for 255 taps 2,048 points, for 700 and 1,400 taps 8,192.
+    const int kernel = qMax(int(n), 1);
+    const double firstCost = transformCost(fftSize) / pieceLength;
+    int best = 0;
+    double bestCost = 0.9 * firstCost;
+    for (int size = 2 * fftSize; size <= kLongLength; size *= 2) {
+        const double cost = transformCost(size) / (size - kernel + 1);
+        if (cost < bestCost) {
+            best = size;
+            bestCost = cost;
+        }
+    }
+    if (best == 0)
+        return;
+    if (longFft->size() != best && !longFft->setSize(best))
+        return; // no plan: long blocks keep the first transform
+    Ipp64fc* g = longCoefs.get();
+    status = ippsCopy_64fc(work.get(), g, int(n));
+    if (status == ippStsNoErr)
+        status = ippsZero_64fc(g + n, best - int(n));
+    if (status != ippStsNoErr) {
+        LOG_WARNING << " : " << ippGetStatusString(status);
+        return;
+    }
+    // The first response is F(h) / (fftSize m); this one F(h) / (best m), times the exact power
+    // of two best / fftSize, so that both give the same gain.
+    longFft->process(samples(g), best, FFT64f::Forward, FFT64f::ScaleForward);
+    status = ippsMulC_64fc_I(Ipp64fc{(1.0 / m) * (double(best) / fftSize), 0.0}, g, best);
+    if (status != ippStsNoErr) {
+        LOG_WARNING << " : " << ippGetStatusString(status);
+        return;
+    }
+    longFftSize = best;
+    longPieceLength = best - kernel + 1;
+    ringSize = best;
+}
+
+bool FastFir64f::longPays(int r) const
+{
+    const int pieces = (r + pieceLength - 1) / pieceLength;
+    return transformCost(longFftSize) < pieces * transformCost(fftSize);
 }
 
 void FastFir64f::setWindow(int type)
@@ -179,30 +275,32 @@ bool FastFir64f::process(Zelvaro::complex<double>* data, int len)
         return false;
     }
     if (len <= kChunkLength)
-        return filterPiece(data, len);
+        return filterPiece(data, len, false);
     // A long block goes in pieces as long as the transform still holds their linear
-    // convolution: fewer transforms for the same stream.
+    // convolution: fewer transforms for the same stream. The longer transform takes every
+    // full long piece, and the rest where one long piece costs less than short ones.
     for (int pos = 0; pos < len;) {
-        const int n = qMin(pieceLength, len - pos);
-        if (!filterPiece(data + pos, n))
+        const int r = len - pos;
+        const bool useLong = longFftSize > 0 && (r >= longPieceLength || longPays(r));
+        const int n = qMin(useLong ? longPieceLength : pieceLength, r);
+        if (!filterPiece(data + pos, n, useLong))
             return false;
         pos += n;
     }
     return true;
 }
 
-bool FastFir64f::filterPiece(Zelvaro::complex<double>* data, int len)
+bool FastFir64f::filterPiece(Zelvaro::complex<double>* data, int len, bool useLong)
 {
     Ipp64fc* in = reinterpret_cast<Ipp64fc*>(data);
     Ipp64fc* w = work.get();
     Ipp64fc* o = overlap.get();
+    FFT64f* transform = useLong ? longFft.get() : fft.get();
+    const Ipp64fc* response = useLong ? longCoefs.get() : coefs.get();
+    const int fftSize = useLong ? longFftSize : this->fftSize;
 
-    // The piece, zero-padded to the transform length. The inverse transform's 1/fftSize is
-    // applied here to the len input samples instead of to all fftSize outputs: scaling by a
-    // power of two is exact, so the result keeps its bits (short of the subnormal range).
+    // The piece, zero-padded to the transform length.
     status = ippsCopy_64fc(in, w, len);
-    if (status == ippStsNoErr)
-        status = ippsMulC_64f_I(1.0 / fftSize, reinterpret_cast<Ipp64f*>(w), 2 * len);
     if (status == ippStsNoErr && len < fftSize)
         status = ippsZero_64fc(w + len, fftSize - len);
     if (status != ippStsNoErr) {
@@ -212,43 +310,36 @@ bool FastFir64f::filterPiece(Zelvaro::complex<double>* data, int len)
 
     // Both transforms unscaled: ScaleInverse leaves the forward one alone, ScaleForward the
     // inverse one.
-    fft->process(samples(w), fftSize, FFT64f::Forward, FFT64f::ScaleInverse);
-    status = ippsMul_64fc_I(coefs.get(), w, fftSize);
+    transform->process(samples(w), fftSize, FFT64f::Forward, FFT64f::ScaleInverse);
+    status = ippsMul_64fc_I(response, w, fftSize);
     if (status != ippStsNoErr) {
         LOG_WARNING << "(" << len << "): " << ippGetStatusString(status);
         return false;
     }
-    fft->process(samples(w), fftSize, FFT64f::Inverse, FFT64f::ScaleForward);
+    transform->process(samples(w), fftSize, FFT64f::Inverse, FFT64f::ScaleForward);
 
-    // Overlap-add into the ring: tail position j lives at overlap[(overlapStart + j) % fftSize].
+    // Overlap-add into the ring, tail position j at overlap[(overlapStart + j) % ringSize], in
+    // one pass: the first len tail samples are complete, so out they go and their slots are
+    // zeroed to become the end of the tail. The inverse transform's 1/fftSize is applied here:
+    // scaling by a power of two is exact and commutes with the transforms, so the result has
+    // the bits it would have with the input scaled instead (short of the subnormal range).
     const int start = overlapStart;
-    const int toEnd = fftSize - start;
-    status = ippsAdd_64fc_I(w, o + start, toEnd);
-    if (status == ippStsNoErr && start > 0)
-        status = ippsAdd_64fc_I(w + toEnd, o, start);
-    if (status != ippStsNoErr) {
-        LOG_WARNING << "(" << len << "): " << ippGetStatusString(status);
-        return false;
-    }
-
-    // The first len tail samples are complete: out they go, and their slots are zeroed to
-    // become the end of the tail.
+    const int toEnd = ringSize - start;
+    const double scale = 1.0 / fftSize;
     const int head = qMin(len, toEnd);
-    status = ippsCopy_64fc(o + start, in, head);
-    if (status == ippStsNoErr && head < len)
-        status = ippsCopy_64fc(o, in + head, len - head);
-    if (status != ippStsNoErr) {
-        LOG_WARNING << "(" << len << "): " << ippGetStatusString(status);
-        return false;
+    drainTail(o + start, w, in, head, scale);
+    if (head < len)
+        drainTail(o, w + head, in + head, len - head, scale);
+    // Past the output: the rest up to the ring's end, then round to its start.
+    if (head == len) {
+        const int a = qMin(fftSize, toEnd) - len;
+        addTail(o + start + len, w + len, a, scale);
+        if (fftSize > toEnd)
+            addTail(o, w + toEnd, fftSize - toEnd, scale);
+    } else {
+        addTail(o + (len - head), w + len, fftSize - len, scale);
     }
-    status = ippsZero_64fc(o + start, head);
-    if (status == ippStsNoErr && head < len)
-        status = ippsZero_64fc(o, len - head);
-    if (status != ippStsNoErr) {
-        LOG_WARNING << "(" << len << "): " << ippGetStatusString(status);
-        return false;
-    }
-    overlapStart = (start + len) % fftSize;
+    overlapStart = (start + len) % ringSize;
     return true;
 }
 

@@ -12,6 +12,9 @@
 // FastFir64f filters blocks in place by overlap-add, a block of up to 256 samples as one chunk,
 // a longer one in pieces as long as the transform holds their linear convolution; the tail
 // carries over from piece to piece and call to call, so one filter serves one sample stream.
+// For long blocks the design adds a second response of the same kernel over a longer transform
+// (up to kLongLength points, where it costs less per sample): its pieces are longer, so a long
+// block needs fewer transforms; the output is the same up to rounding.
 // FastFir32f is the same design in single precision, without filtering. ModulatorAM64f is the
 // AM modulator's low-pass. Plain classes: no locks, one owner serialises all calls.
 #pragma once
@@ -33,6 +36,8 @@ public:
     // Longest block filtered by one transform pair whatever the design, in samples; the
     // shortest piece a longer block is cut into.
     static constexpr int kChunkLength = 256;
+    // Longest transform of the second response, in points.
+    static constexpr int kLongLength = 8192;
 
     // 512 taps, band -0.1 .. 0.1, window 9, fftSize 1024; the window is set to 50 points of kind
     // 9. Designs nothing: the response stays zero (and the transform unset) until calc or a
@@ -58,7 +63,8 @@ public:
     void setBand(double low, double high);
     // Filters len samples in place, any len >= 1: up to kChunkLength samples by one transform
     // pair, a longer block in pieces of up to fftSize - taps + 1 samples (at least
-    // kChunkLength), which give the stream and tail of kChunkLength chunks up to rounding.
+    // kChunkLength), or of up to longFftSize - taps + 1 over the longer transform where that
+    // costs less; they give the stream and tail of kChunkLength chunks up to rounding.
     // False for null data or len < 1 (" Incorrect input parameters", block untouched) and on a
     // platform failure (pieces before the failing one are already filtered). Allocates nothing.
     bool process(Zelvaro::complex<double>* data, int len);
@@ -89,12 +95,27 @@ protected:
     // Longest piece of a block above kChunkLength filtered by one transform pair, in samples:
     // fftSize - kernel length + 1, at least kChunkLength (kChunkLength until the first design).
     int pieceLength;
+    // The second response for long blocks: the same kernel and gain over longFftSize points
+    // (0: none, then longFft is unset), its piece longPieceLength = longFftSize - taps + 1.
+    std::unique_ptr<FFT64f> longFft;
+    Buffer longCoefs;                 // kLongLength
+    int longFftSize;
+    int longPieceLength;
+    // Length of the tail ring in overlap: the longer of the two transforms.
+    int ringSize;
 
 private:
     void unrollOverlap();
     // Filters one piece of 1 .. fftSize - kernel length + 1 samples (at least 1 .. kChunkLength)
-    // in place and advances the tail.
-    bool filterPiece(Zelvaro::complex<double>* data, int len);
+    // in place and advances the tail; with useLong, 1 .. longPieceLength samples over the
+    // longer transform.
+    bool filterPiece(Zelvaro::complex<double>* data, int len, bool useLong);
+    // Makes the second response from the windowed kernel in work (taps samples, zeros after)
+    // with the first response's gain 1 / m, or leaves none where it would not pay.
+    void designLong(unsigned int n, double m);
+    // Whether a block's last r samples (r < longPieceLength) cost less as one long piece than
+    // as pieces of pieceLength.
+    bool longPays(int r) const;
 };
 
 class FastFir32f
@@ -124,6 +145,10 @@ public:
     void setBand(float low, float high);
     // Empties the tail; the design stays.
     void clear();
+    // The stored design values: tap count and band edges (normalised).
+    unsigned int tapCount() const { return taps; }
+    float bandLow() const { return low; }
+    float bandHigh() const { return high; }
 
 protected:
     struct IppDeleter {

@@ -3,11 +3,10 @@
 #include "blocks/log.h"
 
 Heterodyne64f::Heterodyne64f()
-    : status(0), frequency(0.0), phase(0.0), tone(ippsMalloc_64fc(ToneSize))
+    : status(0), frequency(0.0), phase(0.0)
 {
+    velmorToneTable(&table, frequency);
 }
-
-Heterodyne64f::~Heterodyne64f() = default;
 
 void Heterodyne64f::setFrequency(double f)
 {
@@ -23,6 +22,7 @@ void Heterodyne64f::setFrequency(double f)
     if (v >= 1.0)
         v = 0.0;
     frequency = v;
+    velmorToneTable(&table, frequency); // v lies in [0, 1): cannot fail
 }
 
 bool Heterodyne64f::process(Zelvaro::complex<double>* data, int len)
@@ -31,17 +31,6 @@ bool Heterodyne64f::process(Zelvaro::complex<double>* data, int len)
         LOG_WARNING << " Incorrect input parameters";
         return false;
     }
-    Ipp64fc* samples = reinterpret_cast<Ipp64fc*>(data);
-    // A failure can only come from the first segment (null table or a bad frequency or phase):
-    // every later segment starts from a phase the generator itself reduced into [0, 2 pi).
-    for (int done = 0; done < len; done += ToneSize) {
-        const int n = (len - done < ToneSize) ? len - done : ToneSize;
-        status = ippsTone_64fc(tone.get(), n, 1.0, frequency, &phase, ippAlgHintAccurate);
-        if (LOG_IPP_FAILURE(status, ""))
-            return false;
-        status = ippsMul_64fc_I(tone.get(), samples + done, n);
-        if (LOG_IPP_FAILURE(status, ""))
-            return false;
-    }
-    return true;
+    status = velmorMulTone_64fc_I(&table, reinterpret_cast<Ipp64fc*>(data), len, &phase);
+    return !LOG_IPP_FAILURE(status, "");
 }

@@ -4,6 +4,7 @@
 #include "blocks/fastmath.h"
 #include "blocks/log.h"
 #include "blocks/window.h"
+#include "kernels.h"
 
 #include <QtGlobal>
 
@@ -47,15 +48,17 @@ int commonFactor(int a, int b)
 }
 
 // Storing a block into a lane's ring: the whole block first (it is far shorter than the ring),
-// then the copy of the ring's first entries past its end.
+// then the copy of the ring's first entries past its end. The block goes by the platform's
+// streaming copy: the write position moves through the ring, so every offset between it and
+// the lane occurs, and the C library's copy slows down many times at a few of them.
 void storeBlock(PolyphaseKernel& k)
 {
     float* h = k.history.get();
     const int w0 = k.writeIndex;
     const int first = std::min(k.inCount, k.size - w0);
-    std::memcpy(h + w0, k.input, sizeof(float) * size_t(first));
+    velmorCopy_32f(k.input, h + w0, first);
     if (first < k.inCount)
-        std::memcpy(h, k.input + first, sizeof(float) * size_t(k.inCount - first));
+        velmorCopy_32f(k.input + first, h, k.inCount - first);
     std::memcpy(h + k.size, h, sizeof(float) * Mirror);
     k.writeIndex = (w0 + k.inCount) & k.mask;
 }
@@ -361,12 +364,24 @@ Resampler64f::Resampler64f()
 
 Resampler64f::~Resampler64f() = default;
 
+Resampler64f::Design::Design() = default;
+Resampler64f::Design::~Design() = default;
+
 bool Resampler64f::setRates(double in, double out)
 {
-    inRate = in;
-    outRate = out;
-    kernelI.reset();
-    kernelQ.reset();
+    std::unique_ptr<Design> design = prepare(in, out);
+    // Said here once: process then refuses every block without a line of its own.
+    if (!swapIn(*design))
+        LOG_WARNING << "Sample rates not supported, every block is refused:" << in << out;
+    return true;
+}
+
+std::unique_ptr<Resampler64f::Design> Resampler64f::prepare(double in, double out) const
+{
+    std::unique_ptr<Design> d(new Design);
+    d->inRate = in;
+    d->outRate = out;
+    d->window.reset(new Window32f);
 
     // Rates in tenths of a hertz, reduced by the common factors 2..10. A rate whose tenths do
     // not fit an int, an L beyond MaxInterpolation or an M below 1 builds no kernel.
@@ -382,33 +397,52 @@ bool Resampler64f::setRates(double in, double out)
         // None for an input rate below 0.1 Hz (M < 1: 0, negative, tiny), which process
         // refuses: against 48 kHz it would cost 122 MB that never run.
         if (L <= MaxInterpolation && M >= 1) {
-            kernelI = createKernel(L, M);
-            kernelQ = createKernel(L, M);
+            d->kernelI = createKernel(L, M, *d->window);
+            d->kernelQ = createKernel(L, M, *d->window);
         }
     }
 
     if (qFuzzyCompare(in, out))
-        mode = 0;
+        d->mode = 0;
     else
-        mode = (out > in) ? 2 : 1;
+        d->mode = (out > in) ? 2 : 1;
 
-    if (mode != 0 && rateInRange(in) && rateInRange(out)) {
+    // The anti-alias filter as the current one would become: its design so far, then that of
+    // these rates.
+    d->antiAliasFir.reset(new FastFir32f);
+    d->antiAliasFir->setTaps(antiAliasFir->tapCount());
+    d->antiAliasFir->setBand(antiAliasFir->bandLow(), antiAliasFir->bandHigh());
+    if (d->mode != 0 && rateInRange(in) && rateInRange(out)) {
         const double higher = std::max(in, out);
-        antiAliasFir->setTaps(higher < 80000.0 ? 1000u : higher < 160000.0 ? 2000u : 4000u);
-        const double rate = (mode == 1) ? out : in;
-        const double edge = (mode == 1) ? out * 0.5 - 700.0 : in * 0.5;
-        antiAliasFir->setBand(float(int(-edge) / rate), float(int(edge) / rate));
+        d->antiAliasFir->setTaps(higher < 80000.0 ? 1000u : higher < 160000.0 ? 2000u : 4000u);
+        const double rate = (d->mode == 1) ? out : in;
+        const double edge = (d->mode == 1) ? out * 0.5 - 700.0 : in * 0.5;
+        d->antiAliasFir->setBand(float(int(-edge) / rate), float(int(edge) / rate));
     }
-    antiAliasFir->clear();
+    d->antiAliasFir->clear();
 
-    for (PolyphaseKernel* k : {kernelI.get(), kernelQ.get()})
+    for (PolyphaseKernel* k : {d->kernelI.get(), d->kernelQ.get()})
         if (k)
             std::fill(k->history.get(), k->history.get() + k->size + Mirror, 0.0f);
+    return d;
+}
 
-    // Said here once: process then refuses every block without a line of its own.
-    if (!ratesUsable())
-        LOG_WARNING << "Sample rates not supported, every block is refused:" << in << out;
-    return true;
+void Resampler64f::install(std::unique_ptr<Design>& d)
+{
+    if (!swapIn(*d))
+        LOG_WARNING << "Sample rates not supported, every block is refused:" << inRate << outRate;
+}
+
+bool Resampler64f::swapIn(Design& d)
+{
+    inRate = d.inRate;
+    outRate = d.outRate;
+    mode = d.mode;
+    kernelI.swap(d.kernelI);
+    kernelQ.swap(d.kernelQ);
+    window.swap(d.window);
+    antiAliasFir.swap(d.antiAliasFir);
+    return ratesUsable();
 }
 
 bool Resampler64f::ratesUsable() const
@@ -445,7 +479,7 @@ bool Resampler64f::process(Zelvaro::complex<double>* in, Zelvaro::complex<double
     if (!usable)
         return false; // setRates has reported these rates
     if (mode == 0) {
-        std::memcpy(out, in, sizeof(Zelvaro::complex<double>) * size_t(len));
+        velmorCopy_64fc(reinterpret_cast<const Ipp64fc*>(in), reinterpret_cast<Ipp64fc*>(out), len);
         outLen = len;
         return true;
     }
@@ -478,11 +512,17 @@ void Resampler64f::clear()
     if (!kernelI || !kernelQ)
         return;
     antiAliasFir->clear();
-    for (PolyphaseKernel* k : {kernelI.get(), kernelQ.get()})
-        std::fill(k->history.get(), k->history.get() + k->size + Mirror, 0.0f);
+    // An output reads the 8 inputs ending at its own, which is at or after the write position:
+    // of the old inputs only the 7 before it; storeBlock writes the rest and the mirror first.
+    for (PolyphaseKernel* k : {kernelI.get(), kernelQ.get()}) {
+        float* h = k->history.get();
+        for (int j = 1; j < PolyphaseKernel::TapsPerPhase; ++j)
+            h[(k->writeIndex - j) & k->mask] = 0.0f;
+        std::memcpy(h + k->size, h, sizeof(float) * Mirror);
+    }
 }
 
-std::unique_ptr<PolyphaseKernel> Resampler64f::createKernel(int L, int M)
+std::unique_ptr<PolyphaseKernel> Resampler64f::createKernel(int L, int M, Window32f& window)
 {
     std::unique_ptr<PolyphaseKernel> kernel(new PolyphaseKernel);
     // setRates builds no kernel beyond MaxInterpolation, so 8L and the history size fit an int.
@@ -495,7 +535,7 @@ std::unique_ptr<PolyphaseKernel> Resampler64f::createKernel(int L, int M)
     kernel->mask = kernel->size - 1;
     kernel->history.reset(new float[size_t(kernel->size) + Mirror]);
 
-    kernel->filter = designFilter(0.4f, float(L), kernel->taps);
+    kernel->filter = designFilter(0.4f, float(L), kernel->taps, window);
     if (!kernel->filter) {
         qWarning() << nullptr << __LINE__ << "Failure calculate filter coeff: "
                    << static_cast<const void*>(kernel->filter.get());
@@ -538,7 +578,8 @@ std::unique_ptr<PolyphaseKernel> Resampler64f::createKernel(int L, int M)
     return kernel;
 }
 
-std::unique_ptr<ResamplerFilter> Resampler64f::designFilter(float cutoff, float rate, int taps)
+std::unique_ptr<ResamplerFilter> Resampler64f::designFilter(float cutoff, float rate, int taps,
+                                                           Window32f& window)
 {
     if (cutoff < 0.0f || double(cutoff) > (double(rate) - 0.03) * 0.5 || taps < 1)
         return nullptr;
@@ -558,7 +599,7 @@ std::unique_ptr<ResamplerFilter> Resampler64f::designFilter(float cutoff, float 
             h[i] = float(std::sin(6.283185307179586 * d * double(fn)) / (3.141592653589793 * d));
         }
     }
-    window->set(9, taps);
-    window->process(h, taps);
+    window.set(9, taps);
+    window.process(h, taps);
     return filter;
 }

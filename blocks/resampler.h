@@ -111,6 +111,19 @@ public:
     // per-block one. Always true; a pair beyond the rate limits is reported with one warning
     // line "Sample rates not supported, every block is refused:" in out.
     bool setRates(double in, double out);
+
+    // The parts setRates builds for a pair of rates (kernels, their design window and the
+    // anti-alias filter), made apart from the resampler so that an owner can build them before
+    // taking its lock: prepare allocates and designs, install only swaps pointers.
+    struct Design;
+    // What setRates(in, out) would install, built from this resampler's current anti-alias
+    // design without changing anything; allocates as setRates does. Call it on the thread that
+    // configures the resampler (its state is only read, so process may run meanwhile).
+    std::unique_ptr<Design> prepare(double in, double out) const;
+    // Installs a design that prepare made on this resampler with no setRates or install since;
+    // the result is that of setRates (its warning included). Allocates and frees nothing:
+    // design then holds the replaced parts, for the caller to free after unlocking.
+    void install(std::unique_ptr<Design>& design);
     // Resamples len samples from in to out (distinct arrays) and sets outLen to the number
     // written, ceil((len L - phase) / M). Null pointers, len < 1 or a block beyond the block
     // limits: warning "Incorrect input parameters!", false, outLen unchanged, nothing written.
@@ -118,16 +131,21 @@ public:
     // Allocates nothing.
     bool process(Zelvaro::complex<double>* in, Zelvaro::complex<double>* out, int len,
                  int& outLen);
-    // Zeroes both histories and clears the anti-alias filter when the kernels exist; phase and
-    // writeIndex stay, so the output grid continues from silence.
+    // Empties both histories and clears the anti-alias filter when the kernels exist; phase and
+    // writeIndex stay, so the output grid continues from silence. Only the inputs that later
+    // outputs can still read are zeroed (the TapsPerPhase - 1 before writeIndex, and their
+    // mirror): every older entry is overwritten before it is read, so a clear under the
+    // owner's lock costs microseconds, not a pass over megabytes.
     void clear();
 
 private:
     friend class ResamplerProbe;  // white-box checks in the tests
 
-    std::unique_ptr<PolyphaseKernel> createKernel(int L, int M);
-    std::unique_ptr<ResamplerFilter> designFilter(float cutoff, float rate, int taps);
+    static std::unique_ptr<PolyphaseKernel> createKernel(int L, int M, Window32f& window);
+    static std::unique_ptr<ResamplerFilter> designFilter(float cutoff, float rate, int taps,
+                                                         Window32f& window);
     bool ratesUsable() const;           // rates in range and, unless copying, kernels designed
+    bool swapIn(Design& design);        // install's swaps; returns ratesUsable()
     bool acceptsBlock(int len) const;   // len and its output count within MaxBlock (usable rates)
 
     int mode;                                        // 0 copy, 1 down, 2 up
@@ -145,4 +163,16 @@ private:
     // (and joins and widens outRe and outIm into out), so these stages stay unused.
     std::unique_ptr<Zelvaro::complex<float>[]> inFloat;
     std::unique_ptr<Zelvaro::complex<float>[]> outFloat;
+};
+
+struct Resampler64f::Design {
+    Design();
+    ~Design();
+    double inRate = 0.0;
+    double outRate = 0.0;
+    int mode = 0;
+    std::unique_ptr<PolyphaseKernel> kernelI;
+    std::unique_ptr<PolyphaseKernel> kernelQ;
+    std::unique_ptr<Window32f> window;
+    std::unique_ptr<FastFir32f> antiAliasFir;
 };

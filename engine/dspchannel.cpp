@@ -180,10 +180,11 @@ void DspChannel::setTxLatency(ushort ms)
     tx.setLatency(ms, txBuffer_);
 }
 
-void DspChannel::updateTxSampleRate(double inputRate)
+void DspChannel::updateTxSampleRate(double inputRate,
+                                    std::unique_ptr<Resampler64f::Design>& design)
 {
     std::lock_guard<std::mutex> txLock(txMutex);
-    tx.updateRate(inputRate, txBuffer_);
+    tx.updateRate(inputRate, txBuffer_, design);
     txSampleRate_ = tx.sampleRate();
 }
 
@@ -191,17 +192,22 @@ void DspChannel::setSrcSampleRate(double hz)
 {
     if (qFuzzyCompare(srcSampleRate_.load(), hz))
         return;
+    const double src = hz;
+    // The resamplers' kernels are built before the lock, and the replaced ones freed after it
+    // (declared before the guard, so destroyed after it): the stream waits only for the swaps.
+    // The control thread is the only one that changes the rates.
+    const double dst = dstSampleRate_;
+    std::unique_ptr<Resampler64f::Design> wfmDesign = rx.wfmResampler.prepare(src, dst);
+    std::unique_ptr<Resampler64f::Design> rxDesign = rx.rxResampler.prepare(src, dst);
+    std::unique_ptr<Resampler64f::Design> txDesign =
+        tx.txResampler.prepare(TransmitPath::AudioRate, TransmitPath::rateFor(src));
     ControlLock lock(*this);
     srcSampleRate_ = hz;
-    const double src = hz;
-    const double dst = dstSampleRate_;
     rx.mixer.setFrequency(frequency_ / src);
     rx.demodWfm.setSampleRate(src);
-    if (!rx.wfmResampler.setRates(src, dst))
-        LOG_DEBUG << " Resampler initialization failed!";
-    updateTxSampleRate(src);
-    if (!rx.rxResampler.setRates(src, dst))
-        LOG_DEBUG << " Resampler initialization failed!";
+    rx.wfmResampler.install(wfmDesign);
+    updateTxSampleRate(src, txDesign);
+    rx.rxResampler.install(rxDesign);
     const double b = antiAliasEdge(src, dst, 0.0);
     rx.antiAliasFilter.setBand(-b, b);
 }
@@ -215,14 +221,15 @@ void DspChannel::setDstSampleRate(double hz)
 {
     if (qFuzzyCompare(dstSampleRate_.load(), hz))
         return;
-    ControlLock lock(*this);
-    dstSampleRate_ = hz;
     const double dst = hz;
     const double src = srcSampleRate_;
-    if (!rx.wfmResampler.setRates(src, dst))
-        LOG_DEBUG << " Resampler failed initialization!";
-    if (!rx.rxResampler.setRates(src, dst))
-        LOG_DEBUG << " Resampler failed initialization!";
+    // Kernels built before the lock, the old ones freed after it (see setSrcSampleRate).
+    std::unique_ptr<Resampler64f::Design> wfmDesign = rx.wfmResampler.prepare(src, dst);
+    std::unique_ptr<Resampler64f::Design> rxDesign = rx.rxResampler.prepare(src, dst);
+    ControlLock lock(*this);
+    dstSampleRate_ = hz;
+    rx.wfmResampler.install(wfmDesign);
+    rx.rxResampler.install(rxDesign);
     rx.agc.setSampleRate(dst);
     rx.channelFilter.setBand(filterLow_ / dst, filterHigh_ / dst);
     rx.demodAm.setSampleRate(dst);

@@ -104,8 +104,8 @@ private:
     };
 
     // Under mutex: derives the transmit rate from the input rate and re-configures the
-    // transmit side.
-    void updateTxSampleRate(double inputRate);
+    // transmit side, with the transmit resampler's design made before the locks.
+    void updateTxSampleRate(double inputRate, std::unique_ptr<Resampler64f::Design>& design);
 
     std::atomic<ChannelSinkAbstract*> sink_;   // not owned; set by start
     std::atomic<bool> running_;

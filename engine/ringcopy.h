@@ -4,6 +4,7 @@
 
 #include "blocks/complex.h"
 #include "blocks/fastmath.h"
+#include "kernels.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +17,22 @@ inline uint32_t ringSlots(uint32_t requested)
     return requested > uint32_t(std::numeric_limits<int>::max()) ? 0u : nextPowerOfTwo(requested);
 }
 
+// n samples from src to dst (not overlapping; none for n = 0), at a speed that does not depend
+// on where the two lie: the ring positions move in 16-byte steps, so every offset between a
+// slot and a caller's block occurs.
+inline void copySamples(const Zelvaro::complex<double>* src, Zelvaro::complex<double>* dst,
+                        uint32_t n)
+{
+    // In pieces an int counts (a ring may hold 2^31 slots).
+    constexpr uint32_t piece = 1u << 30;
+    for (uint32_t done = 0; done < n;) {
+        const uint32_t k = std::min(n - done, piece);
+        velmorCopy_64fc(reinterpret_cast<const Ipp64fc*>(src + done),
+                        reinterpret_cast<Ipp64fc*>(dst + done), int(k));
+        done += k;
+    }
+}
+
 // Copies n samples from the ring's slots starting at position pos (slot pos & mask) into dst.
 // n must not exceed the ring's capacity (mask + 1).
 inline void copyFromRing(const Zelvaro::complex<double>* ring, uint32_t mask, uint32_t pos,
@@ -23,8 +40,8 @@ inline void copyFromRing(const Zelvaro::complex<double>* ring, uint32_t mask, ui
 {
     const uint32_t start = pos & mask;
     const uint32_t first = std::min(n, mask - start + 1u);
-    std::copy(ring + start, ring + start + first, dst);
-    std::copy(ring, ring + (n - first), dst + first);
+    copySamples(ring + start, dst, first);
+    copySamples(ring, dst + first, n - first);
 }
 
 // Copies the n samples of src into the ring's slots starting at position pos.
@@ -33,6 +50,6 @@ inline void copyToRing(Zelvaro::complex<double>* ring, uint32_t mask, uint32_t p
 {
     const uint32_t start = pos & mask;
     const uint32_t first = std::min(n, mask - start + 1u);
-    std::copy(src, src + first, ring + start);
-    std::copy(src + first, src + n, ring);
+    copySamples(src, ring + start, first);
+    copySamples(src + first, ring, n - first);
 }

@@ -56,8 +56,15 @@ void TransmitPath::designFilters()
 
 void TransmitPath::updateRate(double inputRate, SmartBufferEvent* buffer)
 {
+    std::unique_ptr<Resampler64f::Design> design = txResampler.prepare(AudioRate, rateFor(inputRate));
+    updateRate(inputRate, buffer, design);
+}
+
+void TransmitPath::updateRate(double inputRate, SmartBufferEvent* buffer,
+                              std::unique_ptr<Resampler64f::Design>& design)
+{
     txSampleRate = rateFor(inputRate);
-    txResampler.setRates(AudioRate, txSampleRate);
+    txResampler.install(design);
     designFilters();
     reset(buffer);
 }

@@ -11,6 +11,7 @@
 #include "blocks/resampler.h"
 #include "blocks/txagc.h"
 
+#include <memory>
 #include <vector>
 
 class SmartBufferEvent;
@@ -45,6 +46,10 @@ public:
     // Derives the transmit rate from the input rate, re-tunes the resampler, re-designs the four
     // filters and clears the transmit state (resetting buffer when it is not null).
     void updateRate(double inputRate, SmartBufferEvent* buffer);
+    // The same with the resampler's design made beforehand, outside the caller's locks:
+    // txResampler.prepare(AudioRate, rateFor(inputRate)). design then holds the old parts.
+    void updateRate(double inputRate, SmartBufferEvent* buffer,
+                    std::unique_ptr<Resampler64f::Design>& design);
 
     // Modulates count samples of audio by mode and writes them into buffer (when not null),
     // in pieces of at most WorkSize samples; nothing is lost for want of txWork's room. A null

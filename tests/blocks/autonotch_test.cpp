@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -64,6 +65,51 @@ std::vector<cd> mixedSignal(int len)
     }
     return x;
 }
+
+// The notch as first written, one serial sum per quantity in order of the taps: the reference
+// that the block's independent-accumulator sums must follow to within rounding.
+class SerialNotch
+{
+public:
+    SerialNotch() : history(1024), weights(64) {}
+
+    void process(cd* x, int n)
+    {
+        const double leakFactor = 1.0 - 0.001 * 0.0025;
+        for (int i = 0; i < n; ++i) {
+            const cd in = x[i];
+            history[pos] = in;
+            cd d[64];
+            for (int k = 0; k < 64; ++k)
+                d[k] = history[(pos + 45 + k) & 1023];
+            double energy = 0.0, yr = 0.0, yi = 0.0;
+            for (int k = 0; k < 64; ++k) {
+                const cd w = weights[k];
+                energy = (d[k].im * d[k].im + d[k].re * d[k].re) + energy;
+                yr = yr + (d[k].re * w.re + d[k].im * w.im);
+                yi = yi + (d[k].im * w.re - d[k].re * w.im);
+            }
+            const double er = in.re - yr;
+            const double ei = in.im - yi;
+            x[i] = cd(er, ei);
+            const double g = 0.0025 / std::max(1e-10, energy);
+            const double ur = er * g;
+            const double ui = -(ei * g);
+            for (int k = 0; k < 64; ++k) {
+                cd& w = weights[k];
+                const double wr = w.re, wi = w.im;
+                w.re = (d[k].re * ur - d[k].im * ui) + leakFactor * wr;
+                w.im = (d[k].im * ur + d[k].re * ui) + leakFactor * wi;
+            }
+            pos = (pos + 1023) & 1023;
+        }
+    }
+
+private:
+    std::vector<cd> history;
+    std::vector<cd> weights;
+    int pos = 0;
+};
 
 } // namespace
 
@@ -199,4 +245,42 @@ TEST(AutoNotch, ResetBringsBackTheFirstOutput)
     std::vector<cd> again = input;
     notch.process(again.data(), int(again.size()));
     expectSameStream(first, again);
+}
+
+// Ten seconds at 48 kHz of tones that come and go, noise bursts and level steps of 60 dB, in
+// blocks of channel-like lengths: every output within 1e-9 of the serial sums' output,
+// relative to the larger of the output and the block's input level.
+TEST(AutoNotch, TenSecondsFollowTheSerialSums)
+{
+    const int len = 480000;
+    std::vector<cd> input = mixedSignal(len);
+    const std::vector<cd> whistle = testsig::tone(len, -2300.0, 48000.0, 0.5);
+    const double levels[] = {1.0, 1e-3, 30.0, 1.0};
+    for (int i = 0; i < len; ++i) {
+        const double g = levels[(i / 40000) % 4];
+        const double w = ((i / 70000) % 2) ? 1.0 : 0.0;
+        input[i] = cd(g * (input[i].re + w * whistle[i].re), g * (input[i].im + w * whistle[i].im));
+    }
+
+    AutoNotch64f notch;
+    notch.setEnabled(true);
+    std::vector<cd> got = input;
+    teststream::inRandomBlocks(got, 7, 1, 4096, [&](cd* p, int n) { notch.process(p, n); });
+    SerialNotch reference;
+    std::vector<cd> want = input;
+    reference.process(want.data(), len);
+
+    double worst = 0.0;
+    int worstAt = 0;
+    for (int i = 0; i < len; ++i) {
+        const double scale = std::max(std::hypot(want[i].re, want[i].im),
+                                      levels[(i / 40000) % 4] * 1e-3);
+        const double err = std::hypot(got[i].re - want[i].re, got[i].im - want[i].im) / scale;
+        if (err > worst) {
+            worst = err;
+            worstAt = i;
+        }
+    }
+    EXPECT_LE(worst, 1e-9) << "at sample " << worstAt;
+    RecordProperty("worstRelativeError", std::to_string(worst));
 }

@@ -59,6 +59,8 @@ struct Probe : F {
 };
 
 struct Fir64 : Probe<FastFir64f> {
+    using FastFir64f::longFftSize;
+    using FastFir64f::longPieceLength;
     using FastFir64f::pieceLength;
 };
 using Fir32 = Probe<FastFir32f>;
@@ -346,26 +348,43 @@ TEST(FastFir64f, StreamEqualsDirectFormConvolutionForRandomBlocks)
 
 TEST(FastFir64f, LongBlocksGiveTheStreamAndTailOfShortChunks)
 {
-    // A filter fed random blocks up to 5000 samples (long ones go in pieces of up to
-    // fftSize - taps + 1) against one fed only blocks of at most 256; then both get zeros, so
-    // the tails they carried come out and are compared too.
-    const struct { unsigned int taps; double low, high; int window; int piece; } cases[] = {
-        {1400, -0.1, 0.1, 9, 649}, {255, -0.3, -0.1, 5, 258}, {500, 0.05, 0.2, 9, 525},
-        {12, -0.02, 0.02, 9, 501}, {769, 0.4, -0.4, 7, 256}, {770, -0.2, 0.25, 9, 1279},
+    // A filter fed random blocks up to maxBlock samples (long ones go in pieces of up to
+    // fftSize - taps + 1, or longFftSize - taps + 1 over the longer transform) against one fed
+    // only blocks of at most 256; then both get zeros, so the tails they carried come out and
+    // are compared too.
+    const struct {
+        unsigned int taps;
+        double low, high;
+        int window;
+        int piece;
+        int longSize;
+        int maxBlock;
+    } cases[] = {
+        {1400, -0.1, 0.1, 9, 649, 8192, 5000},  {1400, -0.1, 0.1, 9, 649, 8192, 20000},
+        {255, -0.3, -0.1, 5, 258, 2048, 5000},  {255, -0.3, -0.1, 5, 258, 2048, 20000},
+        {500, 0.05, 0.2, 9, 525, 4096, 20000},  {700, 0.05, 0.2, 9, 325, 8192, 20000},
+        {12, -0.02, 0.02, 9, 501, 0, 5000},     {769, 0.4, -0.4, 7, 256, 8192, 20000},
+        {770, -0.2, 0.25, 9, 1279, 8192, 20000},
     };
     {
         Fir64 undesigned;
         EXPECT_EQ(undesigned.pieceLength, 256);
+        EXPECT_EQ(undesigned.longFftSize, 0);
     }
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.taps << " taps, blocks up to " << c.maxBlock);
         Fir64 longBlocks, shortBlocks;
         longBlocks.design(c.taps, c.low, c.high, c.window);
         shortBlocks.design(c.taps, c.low, c.high, c.window);
-        EXPECT_EQ(longBlocks.pieceLength, c.piece) << c.taps;
-        std::vector<cd> a = testsig::noise(30000, 1.0, 100 + c.taps);
+        EXPECT_EQ(longBlocks.pieceLength, c.piece);
+        EXPECT_EQ(longBlocks.longFftSize, c.longSize);
+        if (c.longSize > 0) {
+            EXPECT_EQ(longBlocks.longPieceLength, c.longSize - int(c.taps) + 1);
+        }
+        std::vector<cd> a = testsig::noise(60000, 1.0, 100 + c.taps);
         a.resize(a.size() + c.taps + 3000);   // zeros: the tail
         std::vector<cd> b = a;
-        filterInRandomBlocks(longBlocks, a, 200 + c.taps, 5000);
+        filterInRandomBlocks(longBlocks, a, 200 + c.taps, c.maxBlock);
         filterInRandomBlocks(shortBlocks, b, 300 + c.taps, FastFir64f::kChunkLength);
         double worst = 0, peak = 0;
         for (size_t i = 0; i < a.size(); ++i) {
@@ -373,9 +392,9 @@ TEST(FastFir64f, LongBlocksGiveTheStreamAndTailOfShortChunks)
             worst = std::max(worst, std::abs(cx(a[i].re, a[i].im) - ref));
             peak = std::max(peak, std::abs(ref));
         }
-        EXPECT_LE(worst, 1e-12 * peak) << c.taps;
+        EXPECT_LE(worst, 1e-12 * peak);
         // The tail ran out in both.
-        EXPECT_LT(std::abs(cx(a.back().re, a.back().im)), 1e-12 * peak) << c.taps;
+        EXPECT_LT(std::abs(cx(a.back().re, a.back().im)), 1e-12 * peak);
     }
 }
 
@@ -384,27 +403,31 @@ TEST(FastFir64f, RedesignKeepsTheTailThatFitsTheNewTransform)
     // 700 taps (1024 points), 255 (512 points), 700 again. Each segment is the new kernel's
     // convolution plus the tail of the previous one, as far as the new transform reaches; the
     // part of a tail beyond a smaller transform is dropped and does not come back later.
+    // Blocks of up to 300 samples keep to the first transform, of up to 6000 use the longer.
     const unsigned int tapsOf[] = {700, 255, 700};
-    const int segment = 1500;
-    Fir64 f;
-    f.setWindow(5);
-    f.setBand(-0.2, 0.15);
-    std::vector<cx> previousTail;
-    for (int s = 0; s < 3; ++s) {
-        f.setTaps(tapsOf[s]);
-        const std::vector<cx> h = kernelOf(f);
-        std::vector<cd> x = testsig::noise(segment, 1.0, 40 + s);
-        std::vector<cx> ref = convolve(h, int(tapsOf[s]), x);
-        for (int n = 0; n < int(previousTail.size()) && n < f.fftSize; ++n)
-            ref[n] += previousTail[n];
-        // The tail this segment leaves: its convolution past its last input sample.
-        std::vector<cd> padded = x;
-        padded.resize(segment + tapsOf[s]);
-        const std::vector<cx> full = convolve(h, int(tapsOf[s]), padded);
-        previousTail.assign(full.begin() + segment, full.end());
+    const int segment = 15000;
+    for (int maxBlock : {300, 6000}) {
+        SCOPED_TRACE(maxBlock);
+        Fir64 f;
+        f.setWindow(5);
+        f.setBand(-0.2, 0.15);
+        std::vector<cx> previousTail;
+        for (int s = 0; s < 3; ++s) {
+            f.setTaps(tapsOf[s]);
+            const std::vector<cx> h = kernelOf(f);
+            std::vector<cd> x = testsig::noise(segment, 1.0, 40 + s);
+            std::vector<cx> ref = convolve(h, int(tapsOf[s]), x);
+            for (int n = 0; n < int(previousTail.size()) && n < f.fftSize; ++n)
+                ref[n] += previousTail[n];
+            // The tail this segment leaves: its convolution past its last input sample.
+            std::vector<cd> padded = x;
+            padded.resize(segment + tapsOf[s]);
+            const std::vector<cx> full = convolve(h, int(tapsOf[s]), padded);
+            previousTail.assign(full.begin() + segment, full.end());
 
-        filterInRandomBlocks(f, x, 50 + s, 300);
-        EXPECT_LT(largestDifference(x, ref), 1e-9) << "segment " << s;
+            filterInRandomBlocks(f, x, 50 + s, maxBlock);
+            EXPECT_LT(largestDifference(x, ref), 1e-9) << "segment " << s;
+        }
     }
 }
 

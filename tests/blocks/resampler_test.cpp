@@ -539,3 +539,37 @@ TEST(Resampler, RefusedDesignLogsANullPointerLine)
     EXPECT_EQ(k->filter, nullptr);
     EXPECT_EQ(k->interpolation, 0);
 }
+
+TEST(Resampler, PreparedDesignsInstallWhatSetRatesBuilds)
+{
+    // A sequence of rate changes, once through setRates and once through prepare and install,
+    // with blocks between: the same outputs to the bit and the same anti-alias design; a
+    // prepare alone changes nothing.
+    const double rates[][2] = {{192000.0, 48000.0}, {48000.0, 39062.5}, {2400000.0, 48000.0},
+                               {48000.0, 48000.0},  {44100.0, 48000.0}};
+    const std::vector<cd> x = testsig::noise(6000, 1.0, 77);
+    std::vector<cd> a(Resampler64f::MaxBlock), b(Resampler64f::MaxBlock);
+    Resampler64f direct, prepared;
+    for (const auto& rate : rates) {
+        SCOPED_TRACE(testing::Message() << rate[0] << " -> " << rate[1]);
+        direct.setRates(rate[0], rate[1]);
+        std::unique_ptr<Resampler64f::Design> d = prepared.prepare(rate[0], rate[1]);
+        std::unique_ptr<Resampler64f::Design> unused = prepared.prepare(1.0, 7.0);
+        prepared.install(d);
+        const FastFir32f& fa = ResamplerProbe::antiAlias(direct);
+        const FastFir32f& fb = ResamplerProbe::antiAlias(prepared);
+        EXPECT_EQ(FirDesign::tapsOf(fa), FirDesign::tapsOf(fb));
+        EXPECT_EQ(FirDesign::lowOf(fa), FirDesign::lowOf(fb));
+        EXPECT_EQ(FirDesign::highOf(fa), FirDesign::highOf(fb));
+        EXPECT_EQ(ResamplerProbe::mode(direct), ResamplerProbe::mode(prepared));
+        for (int pos = 0; pos < int(x.size()); pos += 1500) {
+            std::vector<cd> in(x.begin() + pos, x.begin() + pos + 1500);
+            int na = -1, nb = -1;
+            ASSERT_TRUE(direct.process(in.data(), a.data(), 1500, na));
+            ASSERT_TRUE(prepared.process(in.data(), b.data(), 1500, nb));
+            ASSERT_EQ(na, nb);
+            for (int i = 0; i < na; ++i)
+                ASSERT_TRUE(a[i].re == b[i].re && a[i].im == b[i].im) << i;
+        }
+    }
+}

@@ -1,6 +1,7 @@
 // The tone generator: closed-form values, phase carried across calls, accuracy over long runs
 // against an exact reference, and its range refusals.
 #include "platform/ipp.h"
+#include "platform/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,55 @@ RunResult runTone(double f, double phase0, double magn, long long total, unsigne
         r.worstPhase =
             std::max(r.worstPhase, circleDistance(phase, referenceAngle(phase0, f, done)));
         r.phaseInRange = r.phaseInRange && phase >= 0.0 && phase < kTwoPi;
+    }
+    return r;
+}
+
+// The fused mixer on total samples of random data in calls of random lengths 1..40000 (past a
+// chunk of 16,384), phase carried: each output against input times the exact tone, relative
+// to the input's magnitude; and against ippsTone_64fc followed by ippsMul_64fc_I.
+struct MixResult {
+    long double worstSample = 0; // largest |out - in exp(j angle(n))| / |in|
+    long double worstPhase = 0;
+    double worstAgainstTwoPass = 0;
+};
+
+MixResult runMixer(double f, double phase0, long long total, unsigned seed)
+{
+    MixResult r;
+    VelmorToneTable table;
+    EXPECT_EQ(velmorToneTable(&table, f), ippStsNoErr);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> lengths(1, 40000);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Ipp64fc> in(40000), out(40000), tone(40000), twoPass(40000);
+    double phase = phase0, phase2 = phase0;
+    long long done = 0;
+    while (done < total) {
+        const int len = int(std::min<long long>(lengths(rng), total - done));
+        for (int k = 0; k < len; ++k)
+            in[k] = Ipp64fc{u(rng), u(rng)};
+        out = in;
+        EXPECT_EQ(velmorMulTone_64fc_I(&table, out.data(), len, &phase), ippStsNoErr);
+        twoPass = in;
+        EXPECT_EQ(ippsTone_64fc(tone.data(), len, 1.0, f, &phase2, ippAlgHintAccurate),
+                  ippStsNoErr);
+        EXPECT_EQ(ippsMul_64fc_I(tone.data(), twoPass.data(), len), ippStsNoErr);
+        for (int k = 0; k < len; ++k) {
+            const long double a = referenceAngle(phase0, f, done + k);
+            const long double c = std::cos(a), s = std::sin(a);
+            const long double wr = in[k].re * c - in[k].im * s;
+            const long double wi = in[k].re * s + in[k].im * c;
+            const long double m = std::hypot((long double)in[k].re, (long double)in[k].im);
+            r.worstSample = std::max(r.worstSample, std::hypot(out[k].re - wr, out[k].im - wi) / m);
+            r.worstAgainstTwoPass = std::max(
+                r.worstAgainstTwoPass,
+                double(std::hypot(out[k].re - twoPass[k].re, out[k].im - twoPass[k].im) / m));
+        }
+        done += len;
+        r.worstPhase =
+            std::max(r.worstPhase, circleDistance(phase, referenceAngle(phase0, f, done)));
+        EXPECT_EQ(phase, phase2) << "the phase runs on as the tone generator's";
     }
     return r;
 }
@@ -195,4 +245,57 @@ TEST(IppTone, OutOfRangeArgumentsAreRefusedWritingNothing)
     EXPECT_EQ(phase, 0.5);
     for (const Ipp64fc& v : d)
         ASSERT_TRUE(v.re == 42.0 && v.im == -42.0);
+}
+
+TEST(FusedMixer, FollowsTheExactToneAndTheTwoPassMixer)
+{
+    struct Case {
+        double f, phase0;
+    };
+    const Case cases[] = {
+        {0.0, 0.0},    {-0.0, 3.0},   {1e-12, 6.28318},        {0.25, 0.5},
+        {0.5, 0.0},    {0.75, 2.0},   {0.999999999, 1.0},      {std::nextafter(1.0, 0.0), 0.1},
+        {0.1234567, std::nextafter(kTwoPi, 0.0)}, {0.3183098861837907, 1.234567},
+    };
+    unsigned seed = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.f);
+        const MixResult r = runMixer(c.f, c.phase0, 400000, seed++);
+        EXPECT_LE(r.worstSample, 1e-12L);
+        EXPECT_LE(r.worstPhase, 1e-12L);
+        EXPECT_LE(r.worstAgainstTwoPass, 1e-14);
+    }
+}
+
+TEST(FusedMixer, RefusesWritingNothing)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    VelmorToneTable table;
+    EXPECT_EQ(velmorToneTable(nullptr, 0.1), ippStsNullPtrErr);
+    for (double f : {-1e-300, 1.0, nan})
+        EXPECT_EQ(velmorToneTable(&table, f), ippStsToneFreqErr) << f;
+    ASSERT_EQ(velmorToneTable(&table, 0.1), ippStsNoErr);
+
+    struct Case {
+        bool nullTable, nullData, nullPhase;
+        int len;
+        double phase;
+        IppStatus want;
+    };
+    const Case cases[] = {
+        {true, false, false, 4, 0.5, ippStsNullPtrErr},  {false, true, false, 4, 0.5, ippStsNullPtrErr},
+        {false, false, true, 4, 0.5, ippStsNullPtrErr},  {false, false, false, 0, 0.5, ippStsSizeErr},
+        {false, false, false, -2, 0.5, ippStsSizeErr},   {false, false, false, 4, -1e-300, ippStsTonePhaseErr},
+        {false, false, false, 4, kTwoPi, ippStsTonePhaseErr}, {false, false, false, 4, nan, ippStsTonePhaseErr},
+    };
+    for (const Case& c : cases) {
+        std::vector<Ipp64fc> d(4, Ipp64fc{42.0, -42.0});
+        double phase = c.phase;
+        EXPECT_EQ(velmorMulTone_64fc_I(c.nullTable ? nullptr : &table, c.nullData ? nullptr : d.data(),
+                                       c.len, c.nullPhase ? nullptr : &phase),
+                  c.want);
+        EXPECT_EQ(std::memcmp(&phase, &c.phase, sizeof phase), 0) << "phase changed";
+        for (const Ipp64fc& v : d)
+            ASSERT_TRUE(v.re == 42.0 && v.im == -42.0);
+    }
 }

@@ -30,7 +30,8 @@ public:
     // outCount = ceil((inCount L - phase) / M) samples (0 when that is not positive) to output,
     // advancing phase, writeIndex and history. Every output is the float sum of its 8 products
     // taken from the newest input back, times L: the same value, to the bit, as running each
-    // lane alone. A kernel without filter (refused design) or with L or M below 1 writes nothing.
+    // lane alone (the platform's velmorPolyphase_32f, SSE2 or AVX2 as velmorUsesAvx2 says). A
+    // kernel without filter (refused design) or with L or M below 1 writes nothing.
     static void run(PolyphaseKernel& re, PolyphaseKernel& im);
 
     const float* input = nullptr;             // lane read by run, inCount samples; not owned
@@ -66,11 +67,6 @@ public:
     // Nine entries per cycle position t: entry o is the input of output t + o counted from the
     // input of output t (o = 0 .. 8, so entry 8 is the input advance over 8 outputs).
     std::unique_ptr<int32_t[]> steps;
-
-    // Whether run and Resampler64f::process use their AVX2 loops: set at start-up when the
-    // processor has AVX2. The same outputs to the bit either way; the tests clear it to check
-    // the SSE2 loops. Any thread, but not while a resampler runs.
-    static bool avx2;
 };
 
 // Converts complex<double> blocks from inRate to outRate by L/M, with L/M the ratio of the two

@@ -1,5 +1,7 @@
-// Initialisation, status texts and aligned allocation.
+// Initialisation, status texts, aligned allocation and the choice of per-target loop bodies.
 #include "platform/ipp.h"
+#include "platform/ipp_dispatch.h"
+#include "platform/kernels.h"
 
 #include <fftw3.h>
 
@@ -23,6 +25,34 @@ T* alignedArray(int len)
 }
 
 } // namespace
+
+namespace {
+
+bool processorHasAvx2()
+{
+#if VELMOR_HAVE_AVX2_BODIES
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+// Read by the kernels with per-target bodies on every call; set at load.
+bool useAvx2 = processorHasAvx2();
+
+} // namespace
+
+bool velmorSetAvx2(bool on)
+{
+    useAvx2 = on && processorHasAvx2();
+    return useAvx2;
+}
+
+bool velmorUsesAvx2()
+{
+    return useAvx2;
+}
 
 IppStatus ippInit()
 {

@@ -12,3 +12,13 @@
 #else
 #define VELMOR_HOT
 #endif
+
+// Loops written with intrinsics have an SSE2 body and an AVX2 one instead of clones (the
+// clones cannot hold per-target intrinsics). They test velmorUsesAvx2() (kernels.h): the same
+// processor features the loader's resolvers read, read once at load, and a switch the tests
+// use to run the SSE2 bodies on an AVX2 processor.
+#if defined(__x86_64__) || defined(__i386__)
+#define VELMOR_HAVE_AVX2_BODIES 1
+#else
+#define VELMOR_HAVE_AVX2_BODIES 0
+#endif

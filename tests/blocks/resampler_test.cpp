@@ -2,6 +2,7 @@
 // reference, copy mode, clear, refusals.
 #include "blocks/resampler.h"
 #include "blocks/fastfir.h"
+#include "platform/kernels.h"
 #include "support/messagelog.h"
 #include "support/signals.h"
 
@@ -264,14 +265,14 @@ TEST(Resampler, EqualsTheDirectLoopBitForBit)
     };
     // The AVX2 loops where the processor has them, and the SSE2 ones.
     struct Restore {
-        bool saved = PolyphaseKernel::avx2;
-        ~Restore() { PolyphaseKernel::avx2 = saved; }
+        bool saved = velmorUsesAvx2();
+        ~Restore() { velmorSetAvx2(saved); }
     } restore;
     std::vector<bool> widths{false};
     if (restore.saved)
         widths.push_back(true);
     for (bool wide : widths) {
-        PolyphaseKernel::avx2 = wide;
+        ASSERT_EQ(velmorSetAvx2(wide), wide);
         uint32_t seed = 40;
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << (wide ? "AVX2 " : "SSE2 ") << c.in << " -> " << c.out);

@@ -104,7 +104,7 @@ void PolyphaseKernel::run(PolyphaseKernel& re, PolyphaseKernel& im)
 }
 
 Resampler64f::Resampler64f()
-    : mode(0),
+    : mode(Copy),
       inRate(44100.0),
       outRate(48000.0),
       window(new Window32f),
@@ -160,20 +160,20 @@ std::unique_ptr<Resampler64f::Design> Resampler64f::prepare(double in, double ou
     }
 
     if (qFuzzyCompare(in, out))
-        d->mode = 0;
+        d->mode = Copy;
     else
-        d->mode = (out > in) ? 2 : 1;
+        d->mode = (out > in) ? Up : Down;
 
     // The anti-alias filter as the current one would become: its design so far, then that of
     // these rates.
     d->antiAliasFir.reset(new FastFir32f);
     d->antiAliasFir->setTaps(antiAliasFir->tapCount());
     d->antiAliasFir->setBand(antiAliasFir->bandLow(), antiAliasFir->bandHigh());
-    if (d->mode != 0 && rateInRange(in) && rateInRange(out)) {
+    if (d->mode != Copy && rateInRange(in) && rateInRange(out)) {
         const double higher = std::max(in, out);
         d->antiAliasFir->setTaps(higher < 80000.0 ? 1000u : higher < 160000.0 ? 2000u : 4000u);
-        const double rate = (d->mode == 1) ? out : in;
-        const double edge = (d->mode == 1) ? out * 0.5 - 700.0 : in * 0.5;
+        const double rate = (d->mode == Down) ? out : in;
+        const double edge = (d->mode == Down) ? out * 0.5 - 700.0 : in * 0.5;
         d->antiAliasFir->setBand(float(int(-edge) / rate), float(int(edge) / rate));
     }
     d->antiAliasFir->clear();
@@ -206,7 +206,7 @@ bool Resampler64f::ratesUsable() const
 {
     if (!rateInRange(inRate) || !rateInRange(outRate))
         return false;
-    if (mode == 0)
+    if (mode == Copy)
         return true;
     return kernelI && kernelQ && kernelI->filter && kernelQ->filter &&
            kernelI->interpolation >= 1 && kernelI->decimation >= 1;
@@ -216,7 +216,7 @@ bool Resampler64f::acceptsBlock(int len) const
 {
     if (len > MaxBlock)
         return false;
-    if (mode == 0)
+    if (mode == Copy)
         return true;
     const int64_t L = kernelI->interpolation;
     const int64_t M = kernelI->decimation;
@@ -235,7 +235,7 @@ bool Resampler64f::process(Zelvaro::complex<double>* in, Zelvaro::complex<double
     }
     if (!usable)
         return false; // setRates has reported these rates
-    if (mode == 0) {
+    if (mode == Copy) {
         velmorCopy_64fc(reinterpret_cast<const Ipp64fc*>(in), reinterpret_cast<Ipp64fc*>(out), len);
         outLen = len;
         return true;
@@ -345,10 +345,10 @@ std::unique_ptr<ResamplerFilter> Resampler64f::designFilter(float cutoff, float 
             h[i] = 2.0f * fn;
         } else {
             const double d = double(x - centre);
-            h[i] = float(std::sin(6.283185307179586 * d * double(fn)) / (3.141592653589793 * d));
+            h[i] = float(std::sin(kTwoPi64 * d * double(fn)) / (kPi64 * d));
         }
     }
-    window.set(9, taps);
+    window.set(BlackmanNuttall, taps);
     window.process(h, taps);
     return filter;
 }

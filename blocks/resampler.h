@@ -84,6 +84,9 @@ public:
 class Resampler64f
 {
 public:
+    // What process does with a block: copy it (rates equal), or convert it down or up.
+    enum Mode : int { Copy = 0, Down = 1, Up = 2 };
+
     // Capacity of the float lanes: inputs and outputs per process call.
     static constexpr int MaxBlock = 32768;
     // Largest reduced L whose kernels are built; beyond it setRates builds none. A kernel of L
@@ -144,7 +147,7 @@ private:
     bool swapIn(Design& design);        // install's swaps; returns ratesUsable()
     bool acceptsBlock(int len) const;   // len and its output count within MaxBlock (usable rates)
 
-    int mode;                                        // 0 copy, 1 down, 2 up
+    Mode mode;                                       // by the two rates
     double inRate;                                   // Hz
     double outRate;                                  // Hz
     std::unique_ptr<PolyphaseKernel> kernelI;        // real parts
@@ -166,7 +169,7 @@ struct Resampler64f::Design {
     ~Design();
     double inRate = 0.0;
     double outRate = 0.0;
-    int mode = 0;
+    Mode mode = Copy;
     std::unique_ptr<PolyphaseKernel> kernelI;
     std::unique_ptr<PolyphaseKernel> kernelQ;
     std::unique_ptr<Window32f> window;

@@ -1,7 +1,7 @@
 // The streaming copy of the rings and work buffers.
-#include "ipp_dispatch.h"
-#include "kernels.h"
-#include "simd.h"
+#include "platform/ipp_dispatch.h"
+#include "platform/kernels.h"
+#include "platform/simd.h"
 
 #include <cstddef>
 #include <cstring>

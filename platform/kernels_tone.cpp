@@ -1,9 +1,9 @@
 // The fused mixer: a tone made from two tables and a chunk phasor, multiplied into the block in
 // the same pass.
-#include "ipp_dispatch.h"
-#include "kernels.h"
-#include "simd.h"
-#include "tonephase.h"
+#include "platform/ipp_dispatch.h"
+#include "platform/kernels.h"
+#include "platform/simd.h"
+#include "platform/tonephase.h"
 
 #include <cmath>
 

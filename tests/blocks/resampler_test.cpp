@@ -21,7 +21,7 @@ class ResamplerProbe
 public:
     static const PolyphaseKernel* kernelI(const Resampler64f& r) { return r.kernelI.get(); }
     static const PolyphaseKernel* kernelQ(const Resampler64f& r) { return r.kernelQ.get(); }
-    static int mode(const Resampler64f& r) { return r.mode; }
+    static Resampler64f::Mode mode(const Resampler64f& r) { return r.mode; }
     static const FastFir32f& antiAlias(const Resampler64f& r) { return *r.antiAliasFir; }
 };
 
@@ -134,13 +134,18 @@ TEST(Resampler, ReducesRatesAndBuildsKernels)
 {
     struct Case {
         double in, out;
-        int L, M, taps, mode;
+        int L, M, taps;
+        Resampler64f::Mode mode;
     };
     const Case cases[] = {
-        {44100, 48000, 160, 147, 1280, 2}, {192000, 48000, 1, 4, 8, 1},
-        {96000, 48000, 1, 2, 8, 1},        {24000, 48000, 2, 1, 16, 2},
-        {48000, 39062.5, 625, 768, 5000, 1}, {220, 330, 33, 22, 264, 2},
-        {48000, 48000, 1, 1, 8, 0},        {0.1, 0.2, 2, 1, 16, 2},
+        {44100, 48000, 160, 147, 1280, Resampler64f::Up},
+        {192000, 48000, 1, 4, 8, Resampler64f::Down},
+        {96000, 48000, 1, 2, 8, Resampler64f::Down},
+        {24000, 48000, 2, 1, 16, Resampler64f::Up},
+        {48000, 39062.5, 625, 768, 5000, Resampler64f::Down},
+        {220, 330, 33, 22, 264, Resampler64f::Up},
+        {48000, 48000, 1, 1, 8, Resampler64f::Copy},
+        {0.1, 0.2, 2, 1, 16, Resampler64f::Up},
     };
     for (const Case& c : cases) {
         Resampler64f r;

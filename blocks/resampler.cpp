@@ -127,10 +127,7 @@ Resampler64f::Design::~Design() = default;
 bool Resampler64f::setRates(double in, double out)
 {
     std::unique_ptr<Design> design = prepare(in, out);
-    // Said here once: process then refuses every block without a line of its own.
-    if (!swapIn(*design))
-        LOG_WARNING << "Sample rates not supported, every block is refused:" << in << out;
-    return true;
+    return install(design);
 }
 
 std::unique_ptr<Resampler64f::Design> Resampler64f::prepare(double in, double out) const
@@ -184,10 +181,12 @@ std::unique_ptr<Resampler64f::Design> Resampler64f::prepare(double in, double ou
     return d;
 }
 
-void Resampler64f::install(std::unique_ptr<Design>& d)
+bool Resampler64f::install(std::unique_ptr<Design>& d)
 {
+    // Said here once: process then refuses every block without a line of its own.
     if (!swapIn(*d))
         LOG_WARNING << "Sample rates not supported, every block is refused:" << inRate << outRate;
+    return true;
 }
 
 bool Resampler64f::swapIn(Design& d)

@@ -120,9 +120,10 @@ public:
     // configures the resampler (its state is only read, so process may run meanwhile).
     std::unique_ptr<Design> prepare(double in, double out) const;
     // Installs a design that prepare made on this resampler with no setRates or install since;
-    // the result is that of setRates (its warning included). Allocates and frees nothing:
-    // design then holds the replaced parts, for the caller to free after unlocking.
-    void install(std::unique_ptr<Design>& design);
+    // the result is that of setRates (its warning and its return value included). Allocates
+    // and frees nothing: design then holds the replaced parts, for the caller to free after
+    // unlocking.
+    bool install(std::unique_ptr<Design>& design);
     // Resamples len samples from in to out (distinct arrays) and sets outLen to the number
     // written, ceil((len L - phase) / M). Null pointers, len < 1 or a block beyond the block
     // limits: warning "Incorrect input parameters!", false, outLen unchanged, nothing written.

@@ -205,9 +205,11 @@ void DspChannel::setSrcSampleRate(double hz)
     srcSampleRate_ = hz;
     rx.mixer.setFrequency(frequency_ / src);
     rx.demodWfm.setSampleRate(src);
-    rx.wfmResampler.install(wfmDesign);
+    if (!rx.wfmResampler.install(wfmDesign))
+        LOG_DEBUG << " Resampler initialization failed!";
     updateTxSampleRate(src, txDesign);
-    rx.rxResampler.install(rxDesign);
+    if (!rx.rxResampler.install(rxDesign))
+        LOG_DEBUG << " Resampler initialization failed!";
     const double b = antiAliasEdge(src, dst, 0.0);
     rx.antiAliasFilter.setBand(-b, b);
 }
@@ -228,8 +230,10 @@ void DspChannel::setDstSampleRate(double hz)
     std::unique_ptr<Resampler64f::Design> rxDesign = rx.rxResampler.prepare(src, dst);
     ControlLock lock(*this);
     dstSampleRate_ = hz;
-    rx.wfmResampler.install(wfmDesign);
-    rx.rxResampler.install(rxDesign);
+    if (!rx.wfmResampler.install(wfmDesign))
+        LOG_DEBUG << " Resampler failed initialization!";
+    if (!rx.rxResampler.install(rxDesign))
+        LOG_DEBUG << " Resampler failed initialization!";
     rx.agc.setSampleRate(dst);
     rx.channelFilter.setBand(filterLow_ / dst, filterHigh_ / dst);
     rx.demodAm.setSampleRate(dst);

@@ -21,23 +21,6 @@ struct Pi<double> { static constexpr double one = kPi64, two = kTwoPi64; };
 template <>
 struct Pi<float> { static constexpr float one = kPi32, two = 2.0f * kPi32; };
 
-// Where the precisions' rules differ: whether the largest component m of a response gives a
-// usable gain 1 / m, and what becomes of a response that does not. Double takes only a
-// normal m (a subnormal one overflows 1 / m to infinity and turns finite input into NaN) and
-// zeroes the rest; single precision takes any m > 0 and leaves the rest as it is.
-template <typename T>
-struct GainRule;
-template <>
-struct GainRule<double> {
-    static bool usable(double m) { return std::isnormal(m); }
-    static constexpr bool kZeroUnusable = true;
-};
-template <>
-struct GainRule<float> {
-    static bool usable(float m) { return m > 0; }
-    static constexpr bool kZeroUnusable = false;
-};
-
 // Length the window is given before the first design.
 const int kInitialWindowLength = 50;
 
@@ -170,15 +153,16 @@ T FastFirBody<T, Filter>::transformKernel(const char* where)
 template <typename T, typename Filter>
 bool FastFirBody<T, Filter>::normalise(T m, const char* where)
 {
-    // Largest component to 1: in double the gain is 1 / m, in single precision 1 / m in double
-    // rounded to float.
-    if (GainRule<T>::usable(m)) {
+    // Largest component to 1, by 1 / m formed in double. A response whose largest component
+    // is not a normal number (all zero, or subnormal from a band of subnormal width, where
+    // 1 / m would overflow to infinity and turn finite input into NaN) becomes the all-zero
+    // response.
+    if (std::isnormal(m)) {
         status = mulC(Complex{T(1.0 / double(m)), T(0)}, coefs.get(), fftSize);
         LOG_IPP_FAILURE_IN(where, status, " : ");
         return true;
     }
-    if (GainRule<T>::kZeroUnusable)
-        zero(coefs.get(), fftSize);
+    zero(coefs.get(), fftSize);
     return false;
 }
 
@@ -320,6 +304,10 @@ void FastFir64f::designLong(unsigned int n, double m)
     int best = 0;
     double bestCost = 0.9 * firstCost;
     for (int size = 2 * fftSize; size <= kLongLength; size *= 2) {
+        // A transform shorter than the kernel holds no piece, nor the kernel in longCoefs
+        // (only a calc given more coefficients than the stored tap count meets one).
+        if (size < kernel)
+            continue;
         const double cost = transformCost(size) / (size - kernel + 1);
         if (cost < bestCost) {
             best = size;
@@ -332,10 +320,9 @@ void FastFir64f::designLong(unsigned int n, double m)
         return; // no plan: long blocks keep the first transform
     Ipp64fc* g = longCoefs.get();
     status = ippsCopy_64fc(work.get(), g, int(n));
-    if (status == ippStsNoErr)
-        status = ippsZero_64fc(g + n, best - int(n));
     if (LOG_IPP_FAILURE(status, " : "))
         return;
+    zero(g + n, best - int(n));
     // The first response is F(h) / (fftSize m); this one F(h) / (best m), times the exact power
     // of two best / fftSize, so that both give the same gain.
     longFft->process(samples(g), best, FFT64f::Forward, FFT64f::ScaleForward);

@@ -78,8 +78,8 @@ protected:
     // Transforms coefs over fftSize points, scaled forward, and returns the largest absolute
     // component of the response.
     T transformKernel(const char* where);
-    // Scales the response by 1 / m to a largest component of 1 and says true where that gain
-    // is usable (see usableGain in the source); false otherwise.
+    // Scales the response by 1 / m to a largest component of 1, true; for an m that is not a
+    // normal number (no usable gain) the response becomes all zero, false.
     bool normalise(T m, const char* where);
 
     int status;                       // status of the last checked platform call, 0 = success

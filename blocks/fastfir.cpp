@@ -64,8 +64,12 @@ IppStatus minMax(const Ipp32f* s, int n, Ipp32f* lo, Ipp32f* hi) { return ippsMi
 IppStatus minMax(const Ipp64f* s, int n, Ipp64f* lo, Ipp64f* hi) { return ippsMinMax_64f(s, n, lo, hi); }
 IppStatus mulC(Ipp32fc v, Ipp32fc* d, int n) { return ippsMulC_32fc_I(v, d, n); }
 IppStatus mulC(Ipp64fc v, Ipp64fc* d, int n) { return ippsMulC_64fc_I(v, d, n); }
-Ipp32fc* allocate(Ipp32fc*, int n) { return ippsMalloc_32fc(n); }
-Ipp64fc* allocate(Ipp64fc*, int n) { return ippsMalloc_64fc(n); }
+template <typename C>
+C* allocate(int n);
+template <>
+Ipp32fc* allocate<Ipp32fc>(int n) { return ippsMalloc_32fc(n); }
+template <>
+Ipp64fc* allocate<Ipp64fc>(int n) { return ippsMalloc_64fc(n); }
 
 } // namespace
 
@@ -75,9 +79,9 @@ template <typename T, typename Filter>
 FastFirBody<T, Filter>::FastFirBody()
     : status(0), taps(512), low(T(-0.1)), high(T(0.1)), windowType(BlackmanNuttall),
       fft(std::make_unique<Fft>()), window(std::make_unique<Win>()), fftSize(1024),
-      coefs(allocate(static_cast<Complex*>(nullptr), kBufferLength)),
-      overlap(allocate(static_cast<Complex*>(nullptr), kBufferLength)),
-      work(allocate(static_cast<Complex*>(nullptr), kBufferLength))
+      coefs(allocate<Complex>(kBufferLength)),
+      overlap(allocate<Complex>(kBufferLength)),
+      work(allocate<Complex>(kBufferLength))
 {
     if (!coefs || !overlap || !work)
         qBadAlloc();

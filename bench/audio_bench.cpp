@@ -3,30 +3,12 @@
 // the meter only reads); "Block copy" gives the part of each figure that is that copy.
 #include "common.h"
 
-#if __has_include("blocks/noiseblanker.h")
 #include "blocks/noiseblanker.h"
-#define VELMOR_BENCH_BLANKER 1
-#endif
-#if __has_include("blocks/meter.h")
 #include "blocks/meter.h"
-#define VELMOR_BENCH_METER 1
-#endif
-#if __has_include("blocks/autonotch.h")
 #include "blocks/autonotch.h"
-#define VELMOR_BENCH_NOTCH 1
-#endif
-#if __has_include("blocks/limiter.h")
 #include "blocks/limiter.h"
-#define VELMOR_BENCH_LIMITER 1
-#endif
-#if __has_include("blocks/demodulatoram.h")
 #include "blocks/demodulatoram.h"
-#define VELMOR_BENCH_AM 1
-#endif
-#if __has_include("blocks/demodulatorfm.h")
 #include "blocks/demodulatorfm.h"
-#define VELMOR_BENCH_FM 1
-#endif
 
 namespace {
 
@@ -84,7 +66,6 @@ void inPlace(benchmark::State& state, const Buffer<cd>& input, Process process)
     countItems(state, static_cast<int64_t>(input.size()));
 }
 
-#if VELMOR_BENCH_BLANKER
 // Receiver input with an impulse of 20 times the noise level every 997 samples.
 void blanker(benchmark::State& state)
 {
@@ -96,9 +77,7 @@ void blanker(benchmark::State& state)
     block.setEnabled(true);
     inPlace(state, input, [&](cd* x, int n) { block.process(x, n); });
 }
-#endif
 
-#if VELMOR_BENCH_METER
 // The meter only reads its block: no copy.
 void meter(benchmark::State& state)
 {
@@ -111,9 +90,7 @@ void meter(benchmark::State& state)
     }
     countItems(state, kBlock);
 }
-#endif
 
-#if VELMOR_BENCH_NOTCH
 // Demodulated audio with steady tones in noise, notch switched on.
 void notch(benchmark::State& state)
 {
@@ -123,9 +100,7 @@ void notch(benchmark::State& state)
     block.setEnabled(true);
     inPlace(state, input, [&](cd* x, int n) { block.process(x, n); });
 }
-#endif
 
-#if VELMOR_BENCH_LIMITER
 // Audio at 48 kHz whose loud segments exceed full scale, limiter set up as the channel's.
 void limiter(benchmark::State& state)
 {
@@ -139,9 +114,7 @@ void limiter(benchmark::State& state)
     block.setHold();
     inPlace(state, input, [&](cd* x, int n) { block.process(x, static_cast<unsigned>(n)); });
 }
-#endif
 
-#if VELMOR_BENCH_AM
 void am(benchmark::State& state)
 {
     Buffer<cd> input(kBlock);
@@ -161,9 +134,7 @@ void sam(benchmark::State& state)
     block.setCutoff(5000.0);
     inPlace(state, input, [&](cd* x, int n) { block.process(x, n); });
 }
-#endif
 
-#if VELMOR_BENCH_FM
 void nfm(benchmark::State& state)
 {
     Buffer<cd> input(kBlock);
@@ -181,30 +152,17 @@ void wfm(benchmark::State& state)
     block.setSampleRate(192000.0);
     inPlace(state, input, [&](cd* x, int n) { block.process(x, n); });
 }
-#endif
 
 const bool registered = [] {
     add("Block copy of 4096 (bench overhead)", "memcpy", blockCopy);
-#if VELMOR_BENCH_BLANKER
     add("NoiseBlanker64f, blocks of 4096", "ours", blanker);
-#endif
-#if VELMOR_BENCH_METER
     add("Meter64f, blocks of 4096", "ours", meter);
-#endif
-#if VELMOR_BENCH_NOTCH
     add("AutoNotch64f, blocks of 4096", "ours", notch);
-#endif
-#if VELMOR_BENCH_LIMITER
     add("PeakLimiter64f, blocks of 4096", "ours", limiter);
-#endif
-#if VELMOR_BENCH_AM
     add("DemodulatorAM64f 48000 Hz, blocks of 4096", "ours", am);
     add("DemodulatorSAM64f 48000 Hz, blocks of 4096", "ours", sam);
-#endif
-#if VELMOR_BENCH_FM
     add("DemodulatorNFM64f 48000 Hz, blocks of 4096", "ours", nfm);
     add("DemodulatorWFM64f 192000 Hz, blocks of 16384", "ours", wfm);
-#endif
     return true;
 }();
 

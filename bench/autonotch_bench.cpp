@@ -3,10 +3,7 @@
 // of the independent accumulators, measured in the same run.
 #include "common.h"
 
-#if __has_include("blocks/autonotch.h")
 #include "blocks/autonotch.h"
-#define VELMOR_BENCH_AUTONOTCH 1
-#endif
 
 #include <algorithm>
 #include <vector>
@@ -85,21 +82,17 @@ void serial(benchmark::State& state)
     run(state, notch);
 }
 
-#if VELMOR_BENCH_AUTONOTCH
 void ours(benchmark::State& state)
 {
     AutoNotch64f notch;
     notch.setEnabled(true);
     run(state, notch);
 }
-#endif
 
 const bool registered = [] {
     const std::string op = "AutoNotch64f, blocks of 4096";
     add(op, "serial sums", serial);
-#if VELMOR_BENCH_AUTONOTCH
     add(op, "ours", ours);
-#endif
     return true;
 }();
 

@@ -14,10 +14,7 @@
 #include <algorithm>
 #include <vector>
 
-#if __has_include("blocks/fastfir.h")
 #include "blocks/fastfir.h"
-#define VELMOR_BENCH_FASTFIR 1
-#endif
 
 namespace {
 
@@ -127,7 +124,6 @@ void liquidFftFilt(benchmark::State& state, int taps, int block)
 }
 #endif
 
-#if VELMOR_BENCH_FASTFIR
 void ours(benchmark::State& state, int taps, int block)
 {
     FastFir64f filter;
@@ -141,7 +137,6 @@ void ours(benchmark::State& state, int taps, int block)
     }
     countItems(state, block);
 }
-#endif
 
 std::string operation(int taps, int block)
 {
@@ -157,11 +152,9 @@ const bool registered = [] {
     for (const auto& r : runs)
         add(operation(r.taps, r.block), "liquid fftfilt_cccf", liquidFftFilt, r.taps, r.block);
 #endif
-#if VELMOR_BENCH_FASTFIR
     add(operation(kTaps, kPiece), "ours", ours, kTaps, kPiece);
     for (const auto& r : runs)
         add(operation(r.taps, r.block), "ours", ours, r.taps, r.block);
-#endif
     return true;
 }();
 

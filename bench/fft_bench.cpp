@@ -6,10 +6,7 @@
 // same on both sides and costs about one percent of a transform.
 #include "common.h"
 
-#if __has_include("blocks/fft.h")
 #include "blocks/fft.h"
-#define VELMOR_BENCH_FFT 1
-#endif
 
 namespace {
 
@@ -65,7 +62,6 @@ void fftw32(benchmark::State& state)
     countItems(state, kSize32);
 }
 
-#if VELMOR_BENCH_FFT
 void ours64(benchmark::State& state)
 {
     Buffer<cd> data(kSize64);
@@ -105,17 +101,14 @@ void ours32(benchmark::State& state)
     }
     countItems(state, kSize32);
 }
-#endif
 
 const bool registered = [] {
     const std::string op64 = "FFT64f 2048, in place";
     const std::string op32 = "FFT32f 32768, in place";
     add(op64, "FFTW fftw_execute", fftw64);
     add(op32, "FFTW fftwf_execute", fftw32);
-#if VELMOR_BENCH_FFT
     add(op64, "ours", ours64);
     add(op32, "ours", ours32);
-#endif
     return true;
 }();
 

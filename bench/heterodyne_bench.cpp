@@ -4,12 +4,9 @@
 // the mixer as first written on the platform layer: a tone pass, then a multiply pass.
 #include "common.h"
 
-#include "ipp.h"
+#include "platform/ipp.h"
 
-#if __has_include("blocks/heterodyne.h")
 #include "blocks/heterodyne.h"
-#define VELMOR_BENCH_HETERODYNE 1
-#endif
 
 namespace {
 
@@ -47,7 +44,6 @@ void twoPasses(benchmark::State& state)
     countItems(state, kBlock);
 }
 
-#if VELMOR_BENCH_HETERODYNE
 void ours(benchmark::State& state)
 {
     Heterodyne64f mixer;
@@ -60,7 +56,6 @@ void ours(benchmark::State& state)
     }
     countItems(state, kBlock);
 }
-#endif
 
 const bool registered = [] {
     const std::string op = "Heterodyne64f, blocks of 4096";
@@ -68,9 +63,7 @@ const bool registered = [] {
     add(op, "liquid nco_crcf_mix_block_down", liquidNco);
 #endif
     add(op, "tone pass then multiply pass", twoPasses);
-#if VELMOR_BENCH_HETERODYNE
     add(op, "ours", ours);
-#endif
     return true;
 }();
 

@@ -7,10 +7,7 @@
 // its time; see "Block copy" for its size), the peer reads it and writes a separate output.
 #include "common.h"
 
-#if __has_include("blocks/lookaheadagc.h")
 #include "blocks/lookaheadagc.h"
-#define VELMOR_BENCH_AGC 1
-#endif
 
 namespace {
 
@@ -44,7 +41,6 @@ void liquidAgc(benchmark::State& state)
 }
 #endif
 
-#if VELMOR_BENCH_AGC
 void ours(benchmark::State& state)
 {
     LookaheadAgc64f agc;
@@ -66,16 +62,13 @@ void ours(benchmark::State& state)
     }
     countItems(state, kBlock);
 }
-#endif
 
 const bool registered = [] {
     const std::string op = "LookaheadAgc64f, blocks of 4096";
 #if VELMOR_HAVE_LIQUID
     add(op, "liquid agc_crcf_execute_block", liquidAgc);
 #endif
-#if VELMOR_BENCH_AGC
     add(op, "ours", ours);
-#endif
     return true;
 }();
 

@@ -10,10 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#if __has_include("blocks/resampler.h")
 #include "blocks/resampler.h"
-#define VELMOR_BENCH_RESAMPLER 1
-#endif
 
 namespace {
 
@@ -56,7 +53,6 @@ void liquidResampler(benchmark::State& state, unsigned p, unsigned q)
 }
 #endif
 
-#if VELMOR_BENCH_RESAMPLER
 void ours(benchmark::State& state, double inRate, double outRate)
 {
     Resampler64f resampler;
@@ -72,7 +68,6 @@ void ours(benchmark::State& state, double inRate, double outRate)
     benchmark::DoNotOptimize(outLen);
     countItems(state, kBlock);
 }
-#endif
 
 const bool registered = [] {
     const std::string up = "Resampler64f 44100->48000, blocks of 4096";
@@ -81,10 +76,8 @@ const bool registered = [] {
     add(up, "liquid rresamp_crcf", liquidResampler, 160u, 147u);
     add(down, "liquid rresamp_crcf", liquidResampler, 1u, 4u);
 #endif
-#if VELMOR_BENCH_RESAMPLER
     add(up, "ours", ours, 44100.0, 48000.0);
     add(down, "ours", ours, 192000.0, 48000.0);
-#endif
     return true;
 }();
 

@@ -1,7 +1,7 @@
-#include "autonotch.h"
+#include "blocks/autonotch.h"
 
-#include "ipp_dispatch.h"
-#include "simd.h"
+#include "platform/ipp_dispatch.h"
+#include "platform/simd.h"
 
 #include <algorithm>
 #include <cstring>

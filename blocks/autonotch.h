@@ -10,7 +10,7 @@
 // setEnabled included.
 #pragma once
 
-#include "complex.h"
+#include "blocks/complex.h"
 
 #include <QVector>
 

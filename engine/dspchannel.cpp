@@ -1,4 +1,4 @@
-#include "dspchannel.h"
+#include "engine/dspchannel.h"
 
 #include "blocks/log.h"
 #include "plugin/host/channelsinkabstract.h"

@@ -4,7 +4,7 @@
 
 #include "blocks/complex.h"
 #include "blocks/fastmath.h"
-#include "kernels.h"
+#include "platform/kernels.h"
 
 #include <algorithm>
 #include <cstdint>

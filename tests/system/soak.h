@@ -3,6 +3,8 @@
 // reports, and the process's resident memory.
 #pragma once
 
+#include <malloc.h>
+
 #include "blocks/complex.h"
 
 #include <QString>
@@ -179,6 +181,26 @@ inline uint64_t residentBytes()
     const int got = std::fscanf(f, "%lu %lu", &size, &resident);
     std::fclose(f);
     return got == 2 ? uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Bytes the C library's allocator has handed out and not had back: unlike the resident size it
+// does not count freed memory that the allocator keeps for reuse.
+inline uint64_t heapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return uint64_t(m.uordblks) + uint64_t(m.hblkhd);
+}
+
+// What must stay flat after warm-up. Plain builds: the bytes allocated, since the resident size
+// also keeps what the allocator holds for reuse after channels come and go with kernels of
+// different sizes. Sanitized builds replace the allocator: their resident size.
+inline uint64_t footprint()
+{
+#if VELMOR_SOAK_SANITIZED
+    return residentBytes();
+#else
+    return heapBytes();
+#endif
 }
 
 } // namespace soak

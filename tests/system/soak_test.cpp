@@ -496,7 +496,7 @@ TEST(Soak, WholeEngineUnderLoadFaultsAndBadInput)
             s.channel->setDstSampleRate(kAudioRate);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return soak::residentBytes();
+        return soak::footprint();
     };
     auto lastRestart = Clock::now();
     auto lastRss = Clock::now();
@@ -612,9 +612,9 @@ TEST(Soak, WholeEngineUnderLoadFaultsAndBadInput)
         if (Clock::now() - lastRss > std::chrono::milliseconds(500)) {
             const uint64_t rss = soak::residentBytes();
             if (std::getenv("VELMOR_SOAK_VERBOSE"))
-                std::printf("soak: %.1f s resident %.1f MB\n",
+                std::printf("soak: %.1f s resident %.1f MB heap %.1f MB\n",
                             std::chrono::duration<double>(Clock::now() - begin).count(),
-                            double(rss) / 1048576.0);
+                            double(rss) / 1048576.0, double(soak::heapBytes()) / 1048576.0);
             if (Clock::now() >= warmEnd) {
                 if (baseline == 0)
                     baseline = settledResident();
@@ -675,7 +675,7 @@ TEST(Soak, WholeEngineUnderLoadFaultsAndBadInput)
                 (unsigned long long)messages.engineSkips.load(),
                 (unsigned long long)messages.callbackSkips.load());
     std::printf("soak: spectra read %llu, transmit blocks %llu (refused %llu, non-zero samples "
-                "%llu), warnings %llu, other lines %llu; resident %.1f MB after warm-up, %.1f MB "
+                "%llu), warnings %llu, other lines %llu; footprint %.1f MB after warm-up, %.1f MB "
                 "at the end (peak %.1f MB)\n",
                 (unsigned long long)spectraRead.load(), (unsigned long long)txBlocks.load(),
                 (unsigned long long)txRefused.load(), (unsigned long long)txNonZero.load(),
@@ -723,8 +723,11 @@ TEST(Soak, WholeEngineUnderLoadFaultsAndBadInput)
     EXPECT_GT(txBlocks.load(), 0u);
     EXPECT_GT(txNonZero.load(), 0u);
     EXPECT_EQ(txOutOfRange.load(), 0u);
-    // Flat after warm-up: a generous bound, which the sanitizers' own bookkeeping (ASan's
-    // quarantine of freed blocks, TSan's shadow of new addresses) widens.
-    const uint64_t bound = (VELMOR_SOAK_SANITIZED ? 512ULL : 96ULL) << 20;
+    // Flat after warm-up. The random control leaves different channels behind (recreated or
+    // not, filters and kernels of other sizes), which moves the allocated bytes by up to about
+    // 90 MB at a plateau near 860 MB; a leak of channels (80 MB each) or of kernels grows past
+    // the bound within the run. The sanitizers' own bookkeeping (ASan's quarantine of freed
+    // blocks, TSan's shadow of new addresses) widens their resident size.
+    const uint64_t bound = (VELMOR_SOAK_SANITIZED ? 512ULL : 160ULL) << 20;
     EXPECT_LE(settled, baseline + bound) << "baseline " << baseline << ", peak " << peak;
 }

@@ -2,8 +2,9 @@
 
 #include "blocks/fastmath.h"
 #include "blocks/log.h"
-#include "ipp_dispatch.h"
+#include "platform/ipp_dispatch.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -12,24 +13,22 @@
 
 namespace {
 
-const double kPi = 3.141592653589793;
-const double kTwoPi = 6.283185307179586;
-const float kPiF = 3.1415927f;
-const float kTwoPiF = 6.2831855f;
+// pi and 2 pi in the precision of the design (twice kPi32 is exact, so it is 2 pi's float).
+template <typename T>
+struct Pi;
+template <>
+struct Pi<double> { static constexpr double one = kPi64, two = kTwoPi64; };
+template <>
+struct Pi<float> { static constexpr float one = kPi32, two = 2.0f * kPi32; };
 
-// Window kind every filter starts with (BlackmanNuttall).
-const int kDefaultWindow = 9;
 // Length the window is given before the first design.
 const int kInitialWindowLength = 50;
 
-Zelvaro::complex<double>* samples(Ipp64fc* p)
+template <typename C>
+auto samples(C* p)
 {
-    return reinterpret_cast<Zelvaro::complex<double>*>(p);
-}
-
-Zelvaro::complex<float>* samples(Ipp32fc* p)
-{
-    return reinterpret_cast<Zelvaro::complex<float>*>(p);
+    using T = decltype(p->re);
+    return reinterpret_cast<Zelvaro::complex<T>*>(p);
 }
 
 // out[j] = ring[j] + s w[j], then ring[j] = 0, for j < n: the complete tail samples leave.
@@ -52,26 +51,183 @@ VELMOR_HOT void addTail(Ipp64fc* ring, const Ipp64fc* w, int n, double s)
     }
 }
 
+// A piece's diagnostic text, "( len ): ", formed only on a failure.
+QByteArray pieceText(int len)
+{
+    return "( " + QByteArray::number(len) + " ): ";
+}
+
+// The platform calls of the design, one line a precision.
+IppStatus zero(Ipp32fc* d, int n) { return ippsZero_32fc(d, n); }
+IppStatus zero(Ipp64fc* d, int n) { return ippsZero_64fc(d, n); }
+IppStatus minMax(const Ipp32f* s, int n, Ipp32f* lo, Ipp32f* hi) { return ippsMinMax_32f(s, n, lo, hi); }
+IppStatus minMax(const Ipp64f* s, int n, Ipp64f* lo, Ipp64f* hi) { return ippsMinMax_64f(s, n, lo, hi); }
+IppStatus mulC(Ipp32fc v, Ipp32fc* d, int n) { return ippsMulC_32fc_I(v, d, n); }
+IppStatus mulC(Ipp64fc v, Ipp64fc* d, int n) { return ippsMulC_64fc_I(v, d, n); }
+template <typename C>
+C* allocate(int n);
+template <>
+Ipp32fc* allocate<Ipp32fc>(int n) { return ippsMalloc_32fc(n); }
+template <>
+Ipp64fc* allocate<Ipp64fc>(int n) { return ippsMalloc_64fc(n); }
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
 
+template <typename T, typename Filter>
+FastFirBody<T, Filter>::FastFirBody()
+    : status(0), taps(512), low(T(-0.1)), high(T(0.1)), windowType(BlackmanNuttall),
+      fft(std::make_unique<Fft>()), window(std::make_unique<Win>()), fftSize(1024),
+      coefs(allocate<Complex>(kBufferLength)),
+      overlap(allocate<Complex>(kBufferLength)),
+      work(allocate<Complex>(kBufferLength))
+{
+    if (!coefs || !overlap || !work)
+        qBadAlloc();
+    window->setLength(kInitialWindowLength);
+    window->setType(BlackmanNuttall);
+}
+
+template <typename T, typename Filter>
+FastFirBody<T, Filter>::~FastFirBody() = default;
+
+template <typename T, typename Filter>
+bool FastFirBody<T, Filter>::designKernel(double lowEdge, double highEdge, unsigned int n,
+                                          int reach, const char* where)
+{
+    if (n > kMaxTaps) {
+        LOG_WARNING_IN(where) << " Incorrect input parameters";
+        return false;
+    }
+    const T lo = T(lowEdge);
+    const T hi = T(highEdge);
+
+    // Zeroing as far as the buffers were written, or the new transform reaches, empties them
+    // whole without touching all of kBufferLength on every design.
+    const int used = qMax(reach, int(nextPowerOfTwo(taps + 255)));
+    zero(coefs.get(), used);
+    zero(work.get(), used);
+
+    // Twice the ideal low-pass of half-width (low - high) / 2, rotated to the band centre; the
+    // arguments in T, sine and cosine in double.
+    const int half = int(n / 2);
+    const T b = (lo - hi) / T(2);
+    const T c = -Pi<T>::one * (lo + hi);
+    Complex* h = coefs.get();
+    for (unsigned int k = 1; k <= n; ++k) {
+        const int i = int(k) - half;
+        T v;
+        if (i != 0)
+            v = T(std::sin(double(T(i) * Pi<T>::two * b)) / double(T(i) * Pi<T>::one));
+        else
+            v = T(2) * b;
+        v = T(2) * v;
+        const T p = T(half - int(k)) * c;
+        h[k - 1].re = T(v * std::cos(double(p)));
+        h[k - 1].im = T(v * std::sin(double(p)));
+    }
+    return true;
+}
+
+template <typename T, typename Filter>
+void FastFirBody<T, Filter>::windowKernel(unsigned int n)
+{
+    if (n > 0) {
+        if (window->length() != int(n))
+            window->set(windowType, int(n));
+        window->process(samples(coefs.get()), int(n));
+    }
+}
+
+template <typename T, typename Filter>
+T FastFirBody<T, Filter>::transformKernel(const char* where)
+{
+    Complex* h = coefs.get();
+    if (fft->size() != fftSize)
+        fft->setSize(fftSize);
+    fft->process(samples(h), fftSize, Fft::Forward, Fft::ScaleForward);
+    T mn = 0;
+    T mx = 0;
+    status = minMax(reinterpret_cast<const T*>(h), 2 * fftSize, &mn, &mx);
+    LOG_IPP_FAILURE_IN(where, status, " : ");
+    return qMax(std::fabs(mn), std::fabs(mx));
+}
+
+template <typename T, typename Filter>
+bool FastFirBody<T, Filter>::normalise(T m, const char* where)
+{
+    // Largest component to 1, by 1 / m formed in double. A response whose largest component
+    // is not a normal number (all zero, or subnormal from a band of subnormal width, where
+    // 1 / m would overflow to infinity and turn finite input into NaN) becomes the all-zero
+    // response.
+    if (std::isnormal(m)) {
+        status = mulC(Complex{T(1.0 / double(m)), T(0)}, coefs.get(), fftSize);
+        LOG_IPP_FAILURE_IN(where, status, " : ");
+        return true;
+    }
+    zero(coefs.get(), fftSize);
+    return false;
+}
+
+template <typename T, typename Filter>
+void FastFirBody<T, Filter>::setWindow(int type)
+{
+    if (type == windowType)
+        return;
+    windowType = type;
+    window->setType(type);
+    static_cast<Filter*>(this)->calc(double(low), double(high), taps);
+}
+
+template <typename T, typename Filter>
+void FastFirBody<T, Filter>::setTaps(unsigned int n, const char* where)
+{
+    if (n == taps)
+        return;
+    if (n > kMaxTaps) {
+        LOG_WARNING_IN(where) << " Incorrect input parameters";
+        return;
+    }
+    taps = n;
+    if (n > 0)
+        window->setLength(int(n));
+    static_cast<Filter*>(this)->calc(double(low), double(high), taps);
+}
+
+template <typename T, typename Filter>
+void FastFirBody<T, Filter>::setBand(T lo, T hi)
+{
+    lo = qBound(T(-0.5), lo, T(0.5));
+    hi = qBound(T(-0.5), hi, T(0.5));
+    if (qFuzzyCompare(lo, low) && qFuzzyCompare(hi, high))
+        return;
+    low = lo;
+    high = hi;
+    static_cast<Filter*>(this)->calc(double(low), double(high), taps);
+}
+
+template <typename T, typename Filter>
+void FastFirBody<T, Filter>::clear()
+{
+    zero(overlap.get(), kBufferLength);
+}
+
+template class FastFirBody<float, FastFir32f>;
+template class FastFirBody<double, FastFir64f>;
+
+// ---------------------------------------------------------------------------------------------
+
 FastFir64f::FastFir64f()
-    : status(0), taps(512), low(-0.1), high(0.1), windowType(kDefaultWindow),
-      fft(std::make_unique<FFT64f>()), window(std::make_unique<Window64f>()), fftSize(1024),
-      coefs(ippsMalloc_64fc(kBufferLength)), overlap(ippsMalloc_64fc(kBufferLength)),
-      work(ippsMalloc_64fc(kBufferLength)), overlapStart(0),
-      pieceLength(kChunkLength), longFft(std::make_unique<FFT64f>()),
+    : overlapStart(0), pieceLength(kChunkLength), longFft(std::make_unique<FFT64f>()),
       longCoefs(ippsMalloc_64fc(kLongLength)), longFftSize(0), longPieceLength(0),
       ringSize(1024)
 {
-    if (!coefs || !overlap || !work || !longCoefs)
+    if (!longCoefs)
         qBadAlloc();
-    ippsZero_64fc(coefs.get(), kBufferLength);
-    ippsZero_64fc(overlap.get(), kBufferLength);
-    ippsZero_64fc(work.get(), kBufferLength);
-    window->setLength(kInitialWindowLength);
-    window->setType(kDefaultWindow);
+    zero(coefs.get(), kBufferLength);
+    zero(overlap.get(), kBufferLength);
+    zero(work.get(), kBufferLength);
 }
 
 FastFir64f::~FastFir64f() = default;
@@ -88,37 +244,30 @@ void FastFir64f::unrollOverlap()
 
 void FastFir64f::calc(double lo, double hi, unsigned int n)
 {
-    if (n > kMaxTaps) {
-        LOG_WARNING << " Incorrect input parameters";
+    // Both buffers are zero beyond what the old design and the transforms since wrote: the
+    // response up to the old fftSize, the scratch up to the longest transform run.
+    if (!designKernel(lo, hi, n, qMax(fftSize, ringSize), Q_FUNC_INFO))
         return;
+    followTransform();
+    windowKernel(n);
+    // The windowed kernel, kept in work for the second response.
+    if (n > 0) {
+        status = ippsCopy_64fc(coefs.get(), work.get(), int(n));
+        LOG_IPP_FAILURE(status, " : ");
     }
+    const double m = transformKernel(Q_FUNC_INFO);
 
-    // Both buffers are zero beyond what the old design and the transforms since wrote (the
-    // response up to the old fftSize, the scratch up to the longest transform run): zeroing
-    // that far, or as far as the new transform reaches, empties them whole without touching
-    // all of kBufferLength on every design.
-    const int used = qMax(qMax(fftSize, ringSize), int(nextPowerOfTwo(taps + 255)));
-    status = ippsZero_64fc(coefs.get(), used);
-    if (status != ippStsNoErr)
-        LOG_WARNING << " : " << ippGetStatusString(status);
-    status = ippsZero_64fc(work.get(), used);
-    if (status != ippStsNoErr)
-        LOG_WARNING << " : " << ippGetStatusString(status);
+    // A piece of p samples convolves into p + n - 1: the transform holds it without wrapping
+    // up to p = fftSize - n + 1. Never shorter than the chunk a short block is filtered in.
+    pieceLength = qMax(kChunkLength, fftSize - qMax(int(n), 1) + 1);
 
-    // Twice the ideal low-pass of half-width (low - high) / 2, rotated to the band centre.
-    const int half = int(n / 2);
-    const double b = (lo - hi) / 2;
-    const double c = -kPi * (lo + hi);
-    Ipp64fc* h = coefs.get();
-    for (unsigned int k = 1; k <= n; ++k) {
-        const int i = int(k) - half;
-        double v = i != 0 ? std::sin(i * kTwoPi * b) / (i * kPi) : 2 * b;
-        v = 2 * v;
-        const double p = (half - int(k)) * c;
-        h[k - 1].re = v * std::cos(p);
-        h[k - 1].im = v * std::sin(p);
-    }
+    // An unusable gain leaves the all-zero response, and no second one.
+    if (normalise(m, Q_FUNC_INFO))
+        designLong(n, m);
+}
 
+void FastFir64f::followTransform()
+{
     // The tail stays in step with the stream; the part of it that a shorter transform no longer
     // reaches is dropped now rather than surfacing when the transform grows again.
     // Beyond the first transform the tail holds rounding residue only (of the longer one): it
@@ -128,54 +277,16 @@ void FastFir64f::calc(double lo, double hi, unsigned int n)
     const int previousRing = ringSize;
     fftSize = int(nextPowerOfTwo(taps + 255));
     const int kept = qMin(fftSize, previousSize);
-    if (kept < previousRing) {
-        status = ippsZero_64fc(overlap.get() + kept, previousRing - kept);
-        if (status != ippStsNoErr)
-            LOG_WARNING << " : " << ippGetStatusString(status);
-    }
+    if (kept < previousRing)
+        zero(overlap.get() + kept, previousRing - kept);
     ringSize = fftSize;
     longFftSize = 0;
     longPieceLength = 0;
+}
 
-    // No coefficients, nothing to window (a window cannot have zero points).
-    if (n > 0) {
-        if (window->length() != int(n))
-            window->set(windowType, int(n));
-        window->process(samples(h), int(n));
-        // The windowed kernel, kept in work for the second response.
-        status = ippsCopy_64fc(h, work.get(), int(n));
-        if (status != ippStsNoErr)
-            LOG_WARNING << " : " << ippGetStatusString(status);
-    }
-
-    if (fft->size() != fftSize)
-        fft->setSize(fftSize);
-    fft->process(samples(h), fftSize, FFT64f::Forward, FFT64f::ScaleForward);
-
-    // A piece of p samples convolves into p + n - 1: the transform holds it without wrapping
-    // up to p = fftSize - n + 1. Never shorter than the chunk a short block is filtered in.
-    pieceLength = qMax(kChunkLength, fftSize - qMax(int(n), 1) + 1);
-
-    double mn = 0;
-    double mx = 0;
-    status = ippsMinMax_64f(reinterpret_cast<const Ipp64f*>(h), 2 * fftSize, &mn, &mx);
-    if (status != ippStsNoErr)
-        LOG_WARNING << " : " << ippGetStatusString(status);
-
-    // Largest component to 1. A response whose largest component is not a normal number (all
-    // zero, or subnormal from a band of subnormal width, where 1/m would overflow to infinity
-    // and turn finite input into NaN) becomes the all-zero response.
-    const double m = qMax(std::fabs(mn), std::fabs(mx));
-    if (std::isnormal(m)) {
-        status = ippsMulC_64fc_I(Ipp64fc{1.0 / m, 0.0}, h, fftSize);
-        if (status != ippStsNoErr)
-            LOG_WARNING << " : " << ippGetStatusString(status);
-        designLong(n, m);
-    } else {
-        status = ippsZero_64fc(h, fftSize);
-        if (status != ippStsNoErr)
-            LOG_WARNING << " : " << ippGetStatusString(status);
-    }
+void FastFir64f::setTaps(unsigned int n)
+{
+    FastFirBody::setTaps(n, Q_FUNC_INFO);
 }
 
 namespace {
@@ -197,6 +308,10 @@ void FastFir64f::designLong(unsigned int n, double m)
     int best = 0;
     double bestCost = 0.9 * firstCost;
     for (int size = 2 * fftSize; size <= kLongLength; size *= 2) {
+        // A transform shorter than the kernel holds no piece, nor the kernel in longCoefs
+        // (only a calc given more coefficients than the stored tap count meets one).
+        if (size < kernel)
+            continue;
         const double cost = transformCost(size) / (size - kernel + 1);
         if (cost < bestCost) {
             best = size;
@@ -209,20 +324,15 @@ void FastFir64f::designLong(unsigned int n, double m)
         return; // no plan: long blocks keep the first transform
     Ipp64fc* g = longCoefs.get();
     status = ippsCopy_64fc(work.get(), g, int(n));
-    if (status == ippStsNoErr)
-        status = ippsZero_64fc(g + n, best - int(n));
-    if (status != ippStsNoErr) {
-        LOG_WARNING << " : " << ippGetStatusString(status);
+    if (LOG_IPP_FAILURE(status, " : "))
         return;
-    }
+    zero(g + n, best - int(n));
     // The first response is F(h) / (fftSize m); this one F(h) / (best m), times the exact power
     // of two best / fftSize, so that both give the same gain.
     longFft->process(samples(g), best, FFT64f::Forward, FFT64f::ScaleForward);
     status = ippsMulC_64fc_I(Ipp64fc{(1.0 / m) * (double(best) / fftSize), 0.0}, g, best);
-    if (status != ippStsNoErr) {
-        LOG_WARNING << " : " << ippGetStatusString(status);
+    if (LOG_IPP_FAILURE(status, " : "))
         return;
-    }
     longFftSize = best;
     longPieceLength = best - kernel + 1;
     ringSize = best;
@@ -232,40 +342,6 @@ bool FastFir64f::longPays(int r) const
 {
     const int pieces = (r + pieceLength - 1) / pieceLength;
     return transformCost(longFftSize) < pieces * transformCost(fftSize);
-}
-
-void FastFir64f::setWindow(int type)
-{
-    if (type == windowType)
-        return;
-    windowType = type;
-    window->setType(type);
-    calc(low, high, taps);
-}
-
-void FastFir64f::setTaps(unsigned int n)
-{
-    if (n == taps)
-        return;
-    if (n > kMaxTaps) {
-        LOG_WARNING << " Incorrect input parameters";
-        return;
-    }
-    taps = n;
-    if (n > 0)
-        window->setLength(int(n));
-    calc(low, high, taps);
-}
-
-void FastFir64f::setBand(double lo, double hi)
-{
-    lo = qBound(-0.5, lo, 0.5);
-    hi = qBound(-0.5, hi, 0.5);
-    if (qFuzzyCompare(lo, low) && qFuzzyCompare(hi, high))
-        return;
-    low = lo;
-    high = hi;
-    calc(low, high, taps);
 }
 
 bool FastFir64f::process(Zelvaro::complex<double>* data, int len)
@@ -301,22 +377,16 @@ bool FastFir64f::filterPiece(Zelvaro::complex<double>* data, int len, bool useLo
 
     // The piece, zero-padded to the transform length.
     status = ippsCopy_64fc(in, w, len);
-    if (status == ippStsNoErr && len < fftSize)
-        status = ippsZero_64fc(w + len, fftSize - len);
-    if (status != ippStsNoErr) {
-        LOG_WARNING << "(" << len << "): " << ippGetStatusString(status);
+    if (LOG_IPP_FAILURE(status, pieceText(len).constData()))
         return false;
-    }
+    if (len < fftSize)
+        zero(w + len, fftSize - len);
 
-    // Both transforms unscaled: ScaleInverse leaves the forward one alone, ScaleForward the
-    // inverse one.
-    transform->process(samples(w), fftSize, FFT64f::Forward, FFT64f::ScaleInverse);
+    transform->process(samples(w), fftSize, FFT64f::Forward, FFT64f::Unscaled);
     status = ippsMul_64fc_I(response, w, fftSize);
-    if (status != ippStsNoErr) {
-        LOG_WARNING << "(" << len << "): " << ippGetStatusString(status);
+    if (LOG_IPP_FAILURE(status, pieceText(len).constData()))
         return false;
-    }
-    transform->process(samples(w), fftSize, FFT64f::Inverse, FFT64f::ScaleForward);
+    transform->process(samples(w), fftSize, FFT64f::Inverse, FFT64f::Unscaled);
 
     // Overlap-add into the ring, tail position j at overlap[(overlapStart + j) % ringSize], in
     // one pass: the first len tail samples are complete, so out they go and their slots are
@@ -345,131 +415,25 @@ bool FastFir64f::filterPiece(Zelvaro::complex<double>* data, int len, bool useLo
 
 void FastFir64f::clear()
 {
-    status = ippsZero_64fc(overlap.get(), kBufferLength);
-    if (status != ippStsNoErr)
-        LOG_WARNING << " : " << ippGetStatusString(status);
+    FastFirBody::clear();
     overlapStart = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
 
-FastFir32f::FastFir32f()
-    : status(0), taps(512), low(-0.1f), high(0.1f), windowType(kDefaultWindow),
-      fft(std::make_unique<FFT32f>()), window(std::make_unique<Window32f>()), fftSize(1024),
-      coefs(ippsMalloc_32fc(kBufferLength)), overlap(ippsMalloc_32fc(kBufferLength)),
-      work(ippsMalloc_32fc(kBufferLength))
+void FastFir32f::calc(double lo, double hi, unsigned int n)
 {
-    if (!coefs || !overlap || !work)
-        qBadAlloc();
-    window->setLength(kInitialWindowLength);
-    window->setType(kDefaultWindow);
-}
-
-FastFir32f::~FastFir32f() = default;
-
-void FastFir32f::calc(double lowEdge, double highEdge, unsigned int n)
-{
-    if (n > kMaxTaps) {
-        LOG_WARNING << " Incorrect input parameters";
+    // Its buffers start uncleared: the design empties them whole.
+    if (!designKernel(lo, hi, n, kBufferLength, Q_FUNC_INFO))
         return;
-    }
-    const float lo = float(lowEdge);
-    const float hi = float(highEdge);
-
-    status = ippsZero_32fc(coefs.get(), kBufferLength);
-    if (status != ippStsNoErr)
-        LOG_WARNING << " : " << ippGetStatusString(status);
-    status = ippsZero_32fc(work.get(), kBufferLength);
-    if (status != ippStsNoErr)
-        LOG_WARNING << " : " << ippGetStatusString(status);
-
-    // As FastFir64f: the arguments in single precision, sine and cosine in double.
-    const int half = int(n / 2);
-    const float b = (lo - hi) / 2.0f;
-    const float c = -kPiF * (lo + hi);
-    Ipp32fc* h = coefs.get();
-    for (unsigned int k = 1; k <= n; ++k) {
-        const int i = int(k) - half;
-        float v;
-        if (i != 0) {
-            const float arg = float(i) * kTwoPiF * b;
-            const float div = float(i) * kPiF;
-            v = float(std::sin(double(arg)) / double(div));
-        } else {
-            v = 2.0f * b;
-        }
-        v = 2.0f * v;
-        const float p = float(half - int(k)) * c;
-        h[k - 1].re = float(v * std::cos(double(p)));
-        h[k - 1].im = float(v * std::sin(double(p)));
-    }
-
     fftSize = int(nextPowerOfTwo(taps + 255));
-
-    if (n > 0) {
-        if (window->length() != int(n))
-            window->set(windowType, int(n));
-        window->process(samples(h), int(n));
-    }
-
-    if (fft->size() != fftSize)
-        fft->setSize(fftSize);
-    fft->process(samples(h), fftSize, FFT32f::Forward, FFT32f::ScaleForward);
-
-    float mn = 0;
-    float mx = 0;
-    status = ippsMinMax_32f(reinterpret_cast<const Ipp32f*>(h), 2 * fftSize, &mn, &mx);
-    if (status != ippStsNoErr)
-        LOG_WARNING << " : " << ippGetStatusString(status);
-
-    const float m = qMax(std::fabs(mn), std::fabs(mx));
-    if (m > 0) {
-        const float factor = float(1.0 / double(m));
-        status = ippsMulC_32fc_I(Ipp32fc{factor, 0.0f}, h, fftSize);
-        if (status != ippStsNoErr)
-            LOG_WARNING << " : " << ippGetStatusString(status);
-    }
-}
-
-void FastFir32f::setWindow(int type)
-{
-    if (type == windowType)
-        return;
-    windowType = type;
-    window->setType(type);
-    calc(low, high, taps);
+    windowKernel(n);
+    normalise(transformKernel(Q_FUNC_INFO), Q_FUNC_INFO);
 }
 
 void FastFir32f::setTaps(unsigned int n)
 {
-    if (n == taps)
-        return;
-    if (n > kMaxTaps) {
-        LOG_WARNING << " Incorrect input parameters";
-        return;
-    }
-    taps = n;
-    if (n > 0)
-        window->setLength(int(n));
-    calc(low, high, taps);
-}
-
-void FastFir32f::setBand(float lo, float hi)
-{
-    lo = qBound(-0.5f, lo, 0.5f);
-    hi = qBound(-0.5f, hi, 0.5f);
-    if (qFuzzyCompare(lo, low) && qFuzzyCompare(hi, high))
-        return;
-    low = lo;
-    high = hi;
-    calc(double(low), double(high), taps);
-}
-
-void FastFir32f::clear()
-{
-    status = ippsZero_32fc(overlap.get(), kBufferLength);
-    if (status != ippStsNoErr)
-        LOG_WARNING << " : " << ippGetStatusString(status);
+    FastFirBody::setTaps(n, Q_FUNC_INFO);
 }
 
 // ---------------------------------------------------------------------------------------------

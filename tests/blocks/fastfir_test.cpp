@@ -267,6 +267,21 @@ TYPED_TEST(FirDesignTest, TapCountsBeyondTheBuffersAreRefused)
     EXPECT_NEAR(f.largestComponent(), 1.0, TestFixture::tol());
 }
 
+TYPED_TEST(FirDesignTest, SubnormalBandWidthGivesAZeroResponse)
+{
+    // The largest component of such a response is subnormal in the design's precision: scaled
+    // by 1 / m it would overflow to infinity and give NaN.
+    using T = decltype(Probe<TypeParam>::low);
+    const double tiny = double(std::numeric_limits<T>::min() / 16);
+    const struct { double lo, hi; } cases[] = {{0.0, tiny}, {-tiny, 0.0}};
+    for (const auto& c : cases) {
+        Probe<TypeParam> f;
+        f.design(400, c.lo, c.hi, 9);
+        for (int k = 0; k < f.fftSize; ++k)
+            ASSERT_TRUE(f.coefs[k].re == 0 && f.coefs[k].im == 0) << c.lo << " " << k;
+    }
+}
+
 TEST(FastFir32f, MatchesTheDoublePrecisionDesign)
 {
     Fir32 f;
@@ -530,6 +545,21 @@ TEST(FastFir64f, AllZeroOrSubnormalKernelPassesZeros)
         filterInRandomBlocks(f, x, 12);
         for (const cd& s : x)
             ASSERT_TRUE(s.re == 0.0 && s.im == 0.0);
+    }
+}
+
+TEST(FastFir64f, KernelLongerThanEverySecondTransformDesignsNone)
+{
+    // A calc given more coefficients than the stored tap count (512: fftSize 1,024): no
+    // second transform holds the kernel, so none is made, and long blocks still filter.
+    for (unsigned int n : {unsigned(FastFir64f::kLongLength) + 1, 20000u}) {
+        Fir64 f;
+        f.calc(-0.1, 0.1, n);
+        EXPECT_EQ(f.longFftSize, 0) << n;
+        std::vector<cd> x = testsig::noise(5000, 1.0, 14);
+        ASSERT_TRUE(f.process(x.data(), int(x.size()))) << n;
+        for (const cd& s : x)
+            ASSERT_TRUE(std::isfinite(s.re) && std::isfinite(s.im)) << n;
     }
 }
 

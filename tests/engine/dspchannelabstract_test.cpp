@@ -1,5 +1,6 @@
 // The channel interface: its meta-object and the fixed order of its virtual operations.
 #include "engine/host/dspchannelabstract.h"
+#include "support/vslot.h"
 
 #include <QMetaMethod>
 
@@ -7,26 +8,6 @@
 
 #include <cstddef>
 #include <cstring>
-
-namespace {
-
-// Virtual-table slot of a pointer to a virtual member function (Itanium C++ ABI: the pointer
-// holds 1 + the byte offset of the slot).
-template <typename M>
-std::ptrdiff_t vslot(M member)
-{
-    std::ptrdiff_t words[2];
-    static_assert(sizeof member == sizeof words, "Itanium member function pointer");
-    std::memcpy(words, &member, sizeof member);
-    return (words[0] - 1) / std::ptrdiff_t(sizeof(void*));
-}
-
-struct QObjectProbe : QObject
-{
-    static std::ptrdiff_t firstFree() { return vslot(&QObjectProbe::disconnectNotify) + 1; }
-};
-
-} // namespace
 
 TEST(DspChannelAbstract, SignalsInOrderAndNothingElse)
 {

@@ -2,6 +2,7 @@
 // refusals, attaching channels, transmit buffers, the driver callbacks, the engine thread's
 // road from the driver to the channels and spectra, and its lifetime.
 #include "engine/host/velmorabstract.h"
+#include "support/vslot.h"
 #include "ringprobe.h"
 #include "support/messagelog.h"
 #include "velmortesting.h"
@@ -29,17 +30,6 @@
 using namespace velmortest;
 
 namespace {
-
-// Virtual-table slot of a pointer to a virtual member function (Itanium C++ ABI: the pointer
-// holds 1 + the byte offset of the slot).
-template <typename M>
-std::ptrdiff_t vslot(M member)
-{
-    std::ptrdiff_t words[2];
-    static_assert(sizeof member == sizeof words, "Itanium member function pointer");
-    std::memcpy(words, &member, sizeof member);
-    return (words[0] - 1) / std::ptrdiff_t(sizeof(void*));
-}
 
 struct QThreadProbe : QThread
 {

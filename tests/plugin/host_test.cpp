@@ -1,6 +1,7 @@
 // The host interface classes: plug-in casts, signal/slot tables, results of signals with a
 // value, virtual-table order, and the shared-pointer registration pattern.
 #include "plugin/host/bridgeabstract.h"
+#include "support/vslot.h"
 #include "plugin/host/channelsinkabstract.h"
 #include "plugin/host/clientabstract.h"
 #include "plugin/host/codecabstract.h"
@@ -68,23 +69,6 @@ QStringList ownMethods(const QMetaObject& mo)
     }
     return out;
 }
-
-// Virtual-table slot of a pointer to a virtual member function (Itanium C++ ABI: the pointer
-// holds 1 + the byte offset into the table).
-template <typename M>
-std::ptrdiff_t vslot(M member)
-{
-    static_assert(sizeof(M) == 2 * sizeof(std::ptrdiff_t), "Itanium member pointer expected");
-    std::ptrdiff_t words[2];
-    std::memcpy(words, &member, sizeof member);
-    EXPECT_EQ(words[0] & 1, 1) << "not a virtual function";
-    return (words[0] - 1) / std::ptrdiff_t(sizeof(void*));
-}
-
-// The slot right after QObject's own virtual functions (its last is disconnectNotify).
-struct QObjectProbe : QObject {
-    static std::ptrdiff_t firstFree() { return vslot(&QObjectProbe::disconnectNotify) + 1; }
-};
 
 } // namespace
 

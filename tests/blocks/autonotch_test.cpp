@@ -1,6 +1,7 @@
 // Automatic notch: pass-through while off, the first outputs, tone removal, noise kept, the
 // reset rules and stream invariance.
 #include "blocks/autonotch.h"
+#include "support/serialnotch.h"
 #include "support/signals.h"
 #include "support/streaming.h"
 
@@ -66,50 +67,7 @@ std::vector<cd> mixedSignal(int len)
     return x;
 }
 
-// The notch as first written, one serial sum per quantity in order of the taps: the reference
-// that the block's independent-accumulator sums must follow to within rounding.
-class SerialNotch
-{
-public:
-    SerialNotch() : history(1024), weights(64) {}
-
-    void process(cd* x, int n)
-    {
-        const double leakFactor = 1.0 - 0.001 * 0.0025;
-        for (int i = 0; i < n; ++i) {
-            const cd in = x[i];
-            history[pos] = in;
-            cd d[64];
-            for (int k = 0; k < 64; ++k)
-                d[k] = history[(pos + 45 + k) & 1023];
-            double energy = 0.0, yr = 0.0, yi = 0.0;
-            for (int k = 0; k < 64; ++k) {
-                const cd w = weights[k];
-                energy = (d[k].im * d[k].im + d[k].re * d[k].re) + energy;
-                yr = yr + (d[k].re * w.re + d[k].im * w.im);
-                yi = yi + (d[k].im * w.re - d[k].re * w.im);
-            }
-            const double er = in.re - yr;
-            const double ei = in.im - yi;
-            x[i] = cd(er, ei);
-            const double g = 0.0025 / std::max(1e-10, energy);
-            const double ur = er * g;
-            const double ui = -(ei * g);
-            for (int k = 0; k < 64; ++k) {
-                cd& w = weights[k];
-                const double wr = w.re, wi = w.im;
-                w.re = (d[k].re * ur - d[k].im * ui) + leakFactor * wr;
-                w.im = (d[k].im * ur + d[k].re * ui) + leakFactor * wi;
-            }
-            pos = (pos + 1023) & 1023;
-        }
-    }
-
-private:
-    std::vector<cd> history;
-    std::vector<cd> weights;
-    int pos = 0;
-};
+using notchreference::SerialNotch;
 
 } // namespace
 

@@ -1,7 +1,6 @@
 // The engine and the real channel together, as a host runs them: IQ pushed through the
 // engine's driver callback reaches an attached channel whole and comes out as demodulated
 // audio; the channel's transmit samples come back through the transmit callback.
-#include "channeltest.h"
 #include "engine/dspchannel.h"
 #include "support/hostdoubles.h"
 #include "support/signals.h"
@@ -10,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 

@@ -147,12 +147,11 @@ TEST(ToolRun, EachFamilyOfTheBandIsHeard)
         const TestBand band(c.rate);
         const std::vector<cd> ref = inProcess(c.rate, c.modeNumber, *band.station(c.family), 4);
         ASSERT_GE(ref.size(), a.samples.size()) << what;
-        double worst = 0.0;
-        for (size_t i = 0; i < a.samples.size(); ++i)
-            worst = std::max({worst, std::abs(a.samples[i].re - ref[i].re),
-                              std::abs(a.samples[i].im - ref[i].im)});
         // Rounding to 16 bits is the only difference (NFM: plus the last bit of a sum).
-        EXPECT_LE(worst, 1.0 / 32768.0) << what;
+        SCOPED_TRACE(what);
+        teststream::expectNearStream(
+            a.samples, std::vector<cd>(ref.begin(), ref.begin() + long(a.samples.size())),
+            1.0 / 32768.0);
     }
 }
 
@@ -194,15 +193,11 @@ TEST(ToolRun, RecordingOfTheBandGivesTheSameAudio)
             {"--input", "rec.wav", "--frequency=-60000", "--output", "fromfile.wav"}, dir.path());
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         const Audio a = readAudio(dir.filePath("fromfile.wav"));
-        ASSERT_EQ(a.samples.size(), reference.samples.size());
-        double worst = 0.0;
-        for (size_t i = 0; i < a.samples.size(); ++i)
-            worst = std::max({worst, std::abs(a.samples[i].re - reference.samples[i].re),
-                              std::abs(a.samples[i].im - reference.samples[i].im)});
         // Float recordings round the input to 24 bits, 16-bit ones to 16 bits; the AGC then
         // raises that rounding with the station.
         const double bound = (format == WavSampleFormat::Float32 ? 1.0 : 16.0) / 32768.0;
-        EXPECT_LE(worst, bound) << int(format);
+        SCOPED_TRACE(int(format));
+        teststream::expectNearStream(a.samples, reference.samples, bound);
     }
 }
 
